@@ -1,5 +1,6 @@
 #include "FrmMultiBuf.h"
 #include "driver/CardRoute.h"
+#include "driver/QtVersion.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    scaleForHighDpiScreens();
     QApplication app(argc, argv);
 
     bool failed = false;

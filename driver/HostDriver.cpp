@@ -84,9 +84,9 @@ void HostDriver::receiveStatus(bool failureAllowed) {
     std::string text(length, '\0');
     receive(text.data(), length);
     const std::size_t split = text.find('\n');
-    const QString function = QString::fromUtf8(text.substr(0, split));
+    const QString function = QString::fromStdString(text.substr(0, split));
     const QString reason =
-        QString::fromUtf8(split == std::string::npos ? std::string() : text.substr(split + 1));
+        QString::fromStdString(split == std::string::npos ? std::string() : text.substr(split + 1));
     if (status == kCrashed) {
         // The host ends after saying so; let it, then make sure.
         m_host->awaitEnd();

@@ -41,7 +41,7 @@ void HostDriver::mapBlocks(const char* function) {
     blocks->handedOver();
     if (!text.empty()) {
         lost(QStringLiteral("驱动程序主机 %1 无法打开共享内存：%2")
-                 .arg(m_host->path(), QString::fromUtf8(text)));
+                 .arg(m_host->path(), QString::fromStdString(text)));
     }
     m_blocks = std::move(blocks);
     m_slots = slotCount;

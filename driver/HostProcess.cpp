@@ -43,7 +43,7 @@ QString lastLine(const QByteArray& text) {
         QString words;
         for (const char32_t c : QString::fromLocal8Bit(*line).toUcs4()) {
             if (printable(c))
-                words.append(QChar::fromUcs4(c));
+                words.append(QString::fromUcs4(&c, 1));
             else
                 words.append(u' ');
         }
@@ -53,7 +53,7 @@ QString lastLine(const QByteArray& text) {
         if (words.size() > kWordsChars) {
             // Cut between characters, never inside a surrogate pair.
             qsizetype cut = kWordsChars;
-            if (words[cut - 1].isHighSurrogate())
+            if (words.at(cut - 1).isHighSurrogate())
                 --cut;
             words = words.left(cut) + QStringLiteral("…");
         }
@@ -79,10 +79,11 @@ HostProcess::HostProcess(QString hostPath, QStringList launcher, QStringList arg
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { forwardErrors(); });
-    m_finished = QObject::connect(&m_process, &QProcess::finished, &m_process, [this] {
-        if (m_onFinished)
-            m_onFinished();
-    });
+    m_finished = QObject::connect(
+        &m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &m_process, [this] {
+            if (m_onFinished)
+                m_onFinished();
+        });
 }
 
 HostProcess::~HostProcess() {

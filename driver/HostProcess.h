@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostLink.h"
+#include "QtVersion.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -83,7 +84,7 @@ private:
     QString m_shownPath;
     QStringList m_launcher;
     QStringList m_arguments;
-    QProcess m_process;
+    ChildProcess m_process;
     std::unique_ptr<Channel, ChannelDeleter> m_channel;
     QString m_startError; // why the channel could not be made, when it could not
     QMetaObject::Connection m_finished;

@@ -20,7 +20,7 @@ bool HostProcess::prepare() {
 #if defined(Q_OS_LINUX)
     // The kernel kills the host when the program's thread that started it
     // ends, even one stuck in a library call that never returns.
-    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process.setChildModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 #endif
     return true;
 }

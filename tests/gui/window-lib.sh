@@ -61,8 +61,12 @@ start_work() {
 # the window while the program starts, so the program's own connection could
 # be dropped, and it ended with "could not connect to display" (about one run
 # in ten with four tests at once).
+# -dpi 96: the twips of the layout make pixels at 96 dots per inch. Qt 5
+# scales the window by the display's own figure (Xvfb's default is not 96),
+# where Qt 6 on X11 goes by Xft.dpi alone.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$work/display" \
+        2>"$work/xvfb.log" &
     xvfb=$!
     for _ in $(seq 200); do
         grep -q . "$work/display" 2>/dev/null && break

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdDriver.h"
+#include "base/PeFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,12 +33,9 @@ struct CardRoute {
     QStringList searched;      ///< where the program looked (Missing)
 };
 
-/// PE machine numbers of the libraries the program can use.
-inline constexpr std::uint16_t kPeMachineI386 = 0x014C;
-inline constexpr std::uint16_t kPeMachineAmd64 = 0x8664;
-
 /// The machine a Windows executable or DLL is built for, read from its PE
-/// header; empty when the file is not one.
+/// header (base/PeFile.h: kPeMachineI386, kPeMachineAmd64); empty when the
+/// file is not one.
 std::optional<std::uint16_t> peMachine(const QString& path);
 
 /// The route for a program in `programDir`, with tovira.dll looked for in

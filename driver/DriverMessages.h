@@ -20,6 +20,13 @@ inline QString notALibraryText(const QString& library) {
     return libraryNotLoadedText(library, QStringLiteral("该文件不是任何机器的程序库"));
 }
 
+/// Why the 32-bit program refuses a 64-bit library: no 32-bit process can
+/// load one, and the 64-bit program can.
+inline QString sixtyFourBitLibraryReason() {
+    return QStringLiteral("这是 64 位的程序库，32 位的 MultiBuf 不能加载它：请使用 64 位的 "
+                          "MultiBuf（MultiBuf-win64 文件夹）");
+}
+
 /// The library has no export of that name.
 inline QString functionMissingText(const QString& library, const QString& function,
                                    const QString& reason) {

@@ -13,7 +13,7 @@
 
 #include "HostProcess.h"
 
-#include "WindowsReason.h"
+#include "base/WindowsText.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -71,17 +71,17 @@ bool makePipe(bool toHost, HANDLE& ours, HANDLE& hosts, QString& reason) {
                                 PIPE_REJECT_REMOTE_CLIENTS,
                             1, kReadBytes, kReadBytes, 0, nullptr);
     if (ours == INVALID_HANDLE_VALUE) {
-        reason = windowsReason(GetLastError());
+        reason = QString::fromStdString(windowsReason(GetLastError()));
         return false;
     }
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     // The attributes beside the direction let each side ask the other's
     // state (the host watches its input for the program's end).
-    hosts = CreateFileW(path, toHost ? GENERIC_READ | FILE_WRITE_ATTRIBUTES
-                                     : GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                        0, &inherited, OPEN_EXISTING, 0, nullptr);
+    hosts = CreateFileW(
+        path, toHost ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+        0, &inherited, OPEN_EXISTING, 0, nullptr);
     if (hosts == INVALID_HANDLE_VALUE) {
-        reason = windowsReason(GetLastError());
+        reason = QString::fromStdString(windowsReason(GetLastError()));
         closeHandle(ours);
         return false;
     }
@@ -150,7 +150,7 @@ bool HostProcess::prepare() {
     auto channel = std::unique_ptr<Channel, ChannelDeleter>(new Channel);
     channel->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (channel->event == nullptr) {
-        m_startError = windowsReason(GetLastError());
+        m_startError = QString::fromStdString(windowsReason(GetLastError()));
         return false;
     }
     if (!makePipe(true, channel->toHost, channel->hostIn, m_startError) ||
@@ -208,8 +208,9 @@ QByteArray HostProcess::unreadOutput() {
     DWORD waiting = 0;
     while (PeekNamedPipe(c.fromHost, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
         DWORD got = 0;
-        if (c.transfer(c.fromHost, c.buffer.data(), DWORD(std::min<std::size_t>(waiting, kReadBytes)),
-                       false, 0, got) != Wait::Done)
+        if (c.transfer(c.fromHost, c.buffer.data(),
+                       DWORD(std::min<std::size_t>(waiting, kReadBytes)), false, 0,
+                       got) != Wait::Done)
             break;
         output.append(c.buffer.data(), got);
     }
@@ -221,9 +222,9 @@ HostProcess::Wait HostProcess::write(const char* data, qint64 bytes, Clock::time
         return ended();
     while (bytes > 0) {
         DWORD put = 0;
-        const Wait wait = m_channel->transfer(m_channel->toHost, const_cast<char*>(data),
-                                              static_cast<DWORD>(bytes), true, msLeft(deadline),
-                                              put);
+        const Wait wait =
+            m_channel->transfer(m_channel->toHost, const_cast<char*>(data),
+                                static_cast<DWORD>(bytes), true, msLeft(deadline), put);
         if (wait == Wait::Ended)
             return ended();
         if (wait == Wait::Silent)
@@ -249,9 +250,9 @@ HostProcess::Wait HostProcess::read(char* data, qint64 bytes, Clock::time_point 
         if (c.buffer.size() < wanted + kReadBytes / 2)
             c.buffer.resize(wanted + kReadBytes);
         DWORD got = 0;
-        const Wait wait = c.transfer(c.fromHost, c.buffer.data() + c.end,
-                                     static_cast<DWORD>(c.buffer.size() - c.end), false,
-                                     msLeft(deadline), got);
+        const Wait wait =
+            c.transfer(c.fromHost, c.buffer.data() + c.end,
+                       static_cast<DWORD>(c.buffer.size() - c.end), false, msLeft(deadline), got);
         if (wait == Wait::Silent)
             return wait;
         if (wait == Wait::Ended) {

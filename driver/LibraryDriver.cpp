@@ -20,8 +20,13 @@ QFunctionPointer LibraryDriver::resolve(const char* name) {
         // the program's words: Windows' own ("not a valid Win32 application",
         // under Wine only an error number) do not say that the file is wrong.
         const QFileInfo file(m_library.fileName());
-        if (file.isAbsolute() && file.isFile() && !isLibraryFile(file.filePath()))
-            throw FatalError(notALibraryText(library).toStdString());
+        if (file.isAbsolute() && file.isFile()) {
+            if (!isLibraryFile(file.filePath()))
+                throw FatalError(notALibraryText(library).toStdString());
+            const QString reason = refusalReason(file.filePath());
+            if (!reason.isEmpty())
+                throw FatalError(libraryNotLoadedText(library, reason).toStdString());
+        }
         throw FatalError(libraryNotLoadedText(library, m_library.errorString()).toStdString());
     }
     QFunctionPointer fn = m_library.resolve(name);

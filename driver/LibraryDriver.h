@@ -42,6 +42,10 @@ private:
     /// system's loader (a PE header on Windows, ELF elsewhere), so that a load
     /// it refuses is the loader's to explain.
     static bool isLibraryFile(const QString& path);
+    /// The program's words for why the loader refused the library file at
+    /// `path`, where it can tell more than the loader says (a DLL the library
+    /// needs that is nowhere, a library of the other width); empty otherwise.
+    static QString refusalReason(const QString& path);
     /// The loader's reason why the loaded `library` has no export `name`.
     static QString missingFunctionReason(const QLibrary& library, const char* name);
 

@@ -15,6 +15,11 @@ bool LibraryDriver::isLibraryFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) && file.read(4) == "\177ELF";
 }
 
+QString LibraryDriver::refusalReason(const QString&) {
+    // dlerror's words already name a library the card's library needs.
+    return {};
+}
+
 QString LibraryDriver::missingFunctionReason(const QLibrary& library, const char* name) {
     // QLibrary keeps no reason for a missing export. The library is loaded,
     // so the same question to the loader gets the same answer, and this time

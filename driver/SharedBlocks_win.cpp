@@ -1,7 +1,7 @@
 #include "SharedBlocks.h"
 
 #include "HostLink.h"
-#include "WindowsReason.h"
+#include "base/WindowsText.h"
 #include "driver/host/HostProtocol.h"
 
 #include <windows.h>
@@ -18,12 +18,12 @@ std::unique_ptr<SharedBlocks> SharedBlocks::create(std::size_t bytes, QString& r
         CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                            static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr);
     if (section == nullptr) {
-        reason = windowsReason(GetLastError());
+        reason = QString::fromStdString(windowsReason(GetLastError()));
         return nullptr;
     }
     void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
     if (view == nullptr) {
-        reason = windowsReason(GetLastError());
+        reason = QString::fromStdString(windowsReason(GetLastError()));
         CloseHandle(section);
         return nullptr;
     }
@@ -44,7 +44,7 @@ SharedBlocks::~SharedBlocks() {
 std::string SharedBlocks::reference(const HostLink& host, bool, QString& reason) {
     HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(host.processId()));
     if (process == nullptr) {
-        reason = windowsReason(GetLastError());
+        reason = QString::fromStdString(windowsReason(GetLastError()));
         return {};
     }
     // The host's own handle, which only it can use: the value travels in the
@@ -55,7 +55,7 @@ std::string SharedBlocks::reference(const HostLink& host, bool, QString& reason)
     const DWORD error = GetLastError();
     CloseHandle(process);
     if (!duplicated) {
-        reason = windowsReason(error);
+        reason = QString::fromStdString(windowsReason(error));
         return {};
     }
     std::string tail;

@@ -1,7 +1,7 @@
 #include "BlockMapping.h"
 
 #include "HostProtocol.h"
-#include "WindowsText.h"
+#include "base/WindowsText.h"
 
 #include <windows.h>
 
@@ -21,7 +21,7 @@ HANDLE sectionOf(const BlockMapping::Reference& reference, std::size_t bytes, st
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = reference.path + ": " + systemReason(GetLastError());
+        reason = reference.path + ": " + windowsReason(GetLastError());
         return nullptr;
     }
     const auto size = static_cast<std::uint64_t>(bytes);
@@ -31,7 +31,7 @@ HANDLE sectionOf(const BlockMapping::Reference& reference, std::size_t bytes, st
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (section == nullptr)
-        reason = reference.path + ": " + systemReason(error);
+        reason = reference.path + ": " + windowsReason(error);
     return section;
 }
 
@@ -47,7 +47,7 @@ std::unique_ptr<BlockMapping> BlockMapping::open(const Reference& reference, std
     // The view keeps the section alive.
     CloseHandle(section);
     if (view == nullptr) {
-        reason = systemReason(error);
+        reason = windowsReason(error);
         return nullptr;
     }
     return std::unique_ptr<BlockMapping>(new BlockMapping(view, bytes));

@@ -1,5 +1,5 @@
 #include "HostArguments.h"
-#include "WindowsText.h"
+#include "base/WindowsText.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.

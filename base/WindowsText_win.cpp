@@ -18,15 +18,17 @@ std::string utf8(const wchar_t* text, int length) {
     return result;
 }
 
-std::string systemReason(unsigned long error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+std::string windowsReason(unsigned long error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length > 0 ? std::string(text, length) : std::string("error");
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words = length > 0 ? utf8(text, static_cast<int>(length)) : std::string();
     LocalFree(text);
-    while (!reason.empty() &&
-           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason + " (" + std::to_string(error) + ")";
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+        words.pop_back();
+    if (words.empty()) {
+        words = error == ERROR_PROC_NOT_FOUND ? "库中没有这个导出函数" : "系统未说明原因";
+    }
+    return words + " (" + std::to_string(error) + ")";
 }

@@ -166,7 +166,9 @@ for name, skipped, label, limit in (
         ("sustained-windows-host64", "windows-host64-skipped.txt",
          "Windows build through its 64-bit host under Wine", None),
         ("sustained-windows-host32", "windows-host32-skipped.txt",
-         "Windows build through the 32-bit host under Wine", 1.5)):
+         "Windows build through the 32-bit host under Wine", 1.5),
+        ("sustained-windows32", "windows32-skipped.txt",
+         "32-bit Windows build (Qt 5.15) direct on the 32-bit card, Windows 7 under Wine", 1.2)):
     if not os.path.exists(f"{results}/{name}.txt") or os.path.exists(f"{results}/{skipped}"):
         row(label, "skipped (see below)", "", "", "", None)
         continue
@@ -200,6 +202,9 @@ if os.path.exists(f"{results}/windows-host64-skipped.txt"):
 if os.path.exists(f"{results}/windows-host32-skipped.txt"):
     with open(f"{results}/windows-host32-skipped.txt") as f:
         print(f"\nThe Windows host row was skipped: {f.readline().strip()}")
+if os.path.exists(f"{results}/windows32-skipped.txt"):
+    with open(f"{results}/windows32-skipped.txt") as f:
+        print(f"\nThe 32-bit Windows row was skipped: {f.readline().strip()}")
 
 # The processor time each sustained run's machine asked for and its hypervisor
 # held back (scripts/bench reads it around each run): a tick it interrupts is
@@ -214,7 +219,8 @@ for name, label in (("sustained", "direct"),
                     ("sustained-20000-wine", "Wine host at 20,000"),
                     ("sustained-windows", "Windows build direct"),
                     ("sustained-windows-host64", "through its 64-bit host"),
-                    ("sustained-windows-host32", "through the 32-bit host")):
+                    ("sustained-windows-host32", "through the 32-bit host"),
+                    ("sustained-windows32", "32-bit Windows build direct")):
     if os.path.exists(f"{results}/{name}.txt"):
         share = sustained_run(name).get("stolen_percent")
         if share is not None:

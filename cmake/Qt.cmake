@@ -35,6 +35,7 @@ if(WIN32)
         set(MULTIBUF_QT_VERSION ${Qt6_VERSION})
         set(MULTIBUF_QT_SOURCE_PACKAGE qt6-base)
     endif()
+    string(REGEX MATCH "^[0-9]+\\.[0-9]+" MULTIBUF_QT_SERIES ${MULTIBUF_QT_VERSION})
     # The Debian source version the kit was built from, as its stamp names it.
     set(MULTIBUF_QT_SOURCE_VERSION ${MULTIBUF_QT_VERSION})
     if(EXISTS ${MULTIBUF_QT_PREFIX}/multibuf-kit-complete)

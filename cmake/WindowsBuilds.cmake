@@ -18,11 +18,18 @@ function(multibuf_windows_build name toolchain compiler)
         USES_TERMINAL_BUILD ON)
 endfunction()
 
-multibuf_windows_build(win32 mingw-i686.cmake i686-w64-mingw32-g++-posix)
 set(MULTIBUF_WIN32_DIR ${PROJECT_BINARY_DIR}/win32)
-if(WIN32)
+set(MULTIBUF_WIN64_DIR ${PROJECT_BINARY_DIR}/win64)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The 32-bit program loads the maker's 32-bit tovira.dll itself, so its
+    # folder needs no host. The 64-bit build gives its tests a 64-bit
+    # tovira.dll, the one library such a program cannot use.
+    multibuf_windows_build(win64 mingw-x86_64.cmake x86_64-w64-mingw32-g++-posix)
+    include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
+elseif(WIN32)
     # The 64-bit program itself is this build. Its folder gets the 32-bit
     # host, which is what reaches the maker's 32-bit tovira.dll.
+    multibuf_windows_build(win32 mingw-i686.cmake i686-w64-mingw32-g++-posix)
     if(TARGET win32)
         add_custom_target(win32_host ALL
             COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MULTIBUF_WIN32_DIR}/bin/tovira-host.exe
@@ -32,6 +39,7 @@ if(WIN32)
         include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
     endif()
 else()
+    multibuf_windows_build(win32 mingw-i686.cmake i686-w64-mingw32-g++-posix)
     multibuf_windows_build(win64 mingw-x86_64.cmake x86_64-w64-mingw32-g++-posix
                            -DMULTIBUF_WERROR=ON)
 endif()

@@ -1,33 +1,50 @@
-# The folder a Windows user unzips and runs (MultiBuf-win64/ in this build):
-# the program, its card library and host, the Qt DLLs and plugins it loads,
-# the compiler's runtime DLLs that Qt's DLLs import, Qt's licence and a short
-# readme. Made by every build, so the tests run on exactly what users get;
-# scripts/windows zips it.
-set(MULTIBUF_PACKAGE_DIR ${PROJECT_BINARY_DIR}/MultiBuf-win64)
-# The Debian source version the kit was built from, as its stamp names it.
-set(MULTIBUF_QT_SOURCE_VERSION ${Qt6_VERSION})
-if(EXISTS ${QT6_INSTALL_PREFIX}/multibuf-kit-complete)
-    file(READ ${QT6_INSTALL_PREFIX}/multibuf-kit-complete stamp)
-    if(stamp MATCHES "qt6-base ([^, \n]+)")
-        set(MULTIBUF_QT_SOURCE_VERSION ${CMAKE_MATCH_1})
-    endif()
+# The folder a Windows user unzips and runs: the program, its card library
+# (and, in the 64-bit folder, the 32-bit host), the Qt DLLs and plugins it
+# loads, the compiler's runtime DLLs that Qt's DLLs import, the licences and
+# a short readme. MultiBuf-win64/ (Qt 6, Windows 10 and 11) or
+# MultiBuf-win32/ (Qt 5.15, Windows 7 SP1 and later) in this build. Made by
+# every build, so the tests run on exactly what users get; scripts/windows
+# zips it.
+string(REPLACE "-g++-posix" "-strip" strip ${CMAKE_CXX_COMPILER})
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(MULTIBUF_PACKAGE_NAME MultiBuf-win32)
+    set(program_files multibuf.exe tovira.dll)
+    # Exceptions unwind by DWARF tables on i686, by SEH on x86_64.
+    set(gcc_runtime libgcc_s_dw2-1.dll)
+    find_program(MULTIBUF_STRIP NAMES ${strip} i686-w64-mingw32-strip REQUIRED)
+    set(package_depends multibuf tovira)
+else()
+    set(MULTIBUF_PACKAGE_NAME MultiBuf-win64)
+    set(program_files multibuf.exe tovira.dll tovira-host.exe)
+    set(gcc_runtime libgcc_s_seh-1.dll)
+    find_program(MULTIBUF_STRIP NAMES ${strip} x86_64-w64-mingw32-strip REQUIRED)
+    set(package_depends multibuf tovira win32_host)
 endif()
-get_filename_component(qt_plugins "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}" ABSOLUTE)
-string(REPLACE "-g++-posix" "-strip" strip_x64 ${CMAKE_CXX_COMPILER})
-find_program(MULTIBUF_STRIP_X64 NAMES ${strip_x64} x86_64-w64-mingw32-strip REQUIRED)
+set(MULTIBUF_PACKAGE_DIR ${PROJECT_BINARY_DIR}/${MULTIBUF_PACKAGE_NAME})
+# The host in the 64-bit folder is a 32-bit program.
 find_program(MULTIBUF_STRIP_I686 NAMES i686-w64-mingw32-strip)
+set(qt_dlls)
+foreach(module IN ITEMS Core Gui Widgets)
+    list(APPEND qt_dlls ${MULTIBUF_QT_BIN}/Qt${MULTIBUF_QT_MAJOR}${module}.dll)
+endforeach()
 add_custom_target(package_folder ALL
     COMMAND ${CMAKE_COMMAND}
         -DDEST=${MULTIBUF_PACKAGE_DIR}
+        "-DPROGRAM_FILES=${program_files}"
         -DPROGRAM_DIR=${MULTIBUF_PROGRAM_DIR}
-        -DQT_BIN=${MULTIBUF_QT_BIN}
-        -DQT_PLUGINS=${qt_plugins}
+        "-DQT_DLLS=${qt_dlls}"
+        -DQT_PLUGINS=${MULTIBUF_QT_PLUGINS}
         -DQT_VERSION=${MULTIBUF_QT_SOURCE_VERSION}
-        "-DRUNTIME=${MULTIBUF_CXX_RUNTIME_DIR}/libstdc++-6.dll;${MULTIBUF_CXX_RUNTIME_DIR}/libgcc_s_seh-1.dll;${MULTIBUF_PTHREAD_RUNTIME}"
-        -DSTRIP_X64=${MULTIBUF_STRIP_X64}
-        -DSTRIP_I686=${MULTIBUF_STRIP_I686}
+        -DQT_NAME=Qt${MULTIBUF_QT_MAJOR}
+        -DQT_SERIES=${MULTIBUF_QT_SERIES}
+        -DQT_SOURCE_PACKAGE=${MULTIBUF_QT_SOURCE_PACKAGE}
+        -DGCC_RUNTIME=${gcc_runtime}
+        "-DRUNTIME=${MULTIBUF_CXX_RUNTIME_DIR}/libstdc++-6.dll;${MULTIBUF_CXX_RUNTIME_DIR}/${gcc_runtime};${MULTIBUF_PTHREAD_RUNTIME}"
+        -DSTRIP=${MULTIBUF_STRIP}
+        -DSTRIP_HOST=${MULTIBUF_STRIP_I686}
+        -DREADME=${CMAKE_CURRENT_LIST_DIR}/windows/readme-${MULTIBUF_PACKAGE_NAME}.txt.in
         -DTEMPLATES=${CMAKE_CURRENT_LIST_DIR}/windows
         -P ${CMAKE_CURRENT_LIST_DIR}/windows/AssembleFolder.cmake
-    DEPENDS multibuf tovira win32_host
+    DEPENDS ${package_depends}
     COMMENT "Assembling ${MULTIBUF_PACKAGE_DIR}"
     VERBATIM)

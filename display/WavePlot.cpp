@@ -14,7 +14,8 @@
 WavePlot::WavePlot(QWidget* parent) : QFrame(parent) {
     // A white plot with the classic sunken border; the trace uses the
     // foreground colour, so a caller can recolour both through the palette.
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
     setLineWidth(2);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);

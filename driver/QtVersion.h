@@ -12,14 +12,17 @@
 #include <utility>
 
 /// A QProcess that runs a function in the child between fork and exec, on
-/// Unix: Qt 6 takes the function, Qt 5.15 calls a virtual function there.
+/// Unix (setChildModifier): Qt 6 takes the function there only, Qt 5.15
+/// calls a virtual function.
 class ChildProcess final : public QProcess {
 public:
     using QProcess::QProcess;
 #if QT_VERSION_MAJOR >= 6
+#if defined(Q_OS_UNIX)
     void setChildModifier(std::function<void()> modifier) {
         setChildProcessModifier(std::move(modifier));
     }
+#endif
 #else
     void setChildModifier(std::function<void()> modifier) {
         m_modifier = std::move(modifier);

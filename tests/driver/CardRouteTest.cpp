@@ -76,14 +76,20 @@ TEST(CardRoute, TheFirstDllOnWindowsSearchPathDecides) {
     EXPECT_EQ(route.kind, CardRoute::Kind::Direct);
     EXPECT_EQ(route.library, systemDll);
 
-    // A 32-bit library: the host beside the program loads that very file.
+    // A 32-bit library: the 64-bit program's host beside it loads that very
+    // file; the 32-bit program loads it itself.
     writePe(systemDll, kPeMachineI386);
     route = cardRoute(f.program, f.all());
-    EXPECT_EQ(route.kind, CardRoute::Kind::Host);
     EXPECT_EQ(route.library, systemDll);
-    EXPECT_EQ(route.host, QDir(f.program).filePath(QStringLiteral("tovira-host.exe")));
-    EXPECT_TRUE(route.launcher.isEmpty());
-    EXPECT_EQ(route.hostArguments, QStringList{QDir::toNativeSeparators(systemDll)});
+    if (sizeof(void*) == 8) {
+        EXPECT_EQ(route.kind, CardRoute::Kind::Host);
+        EXPECT_EQ(route.host, QDir(f.program).filePath(QStringLiteral("tovira-host.exe")));
+        EXPECT_TRUE(route.launcher.isEmpty());
+        EXPECT_EQ(route.hostArguments, QStringList{QDir::toNativeSeparators(systemDll)});
+    } else {
+        EXPECT_EQ(route.kind, CardRoute::Kind::Direct);
+        EXPECT_TRUE(route.host.isEmpty());
+    }
 
     // Something that is no PE file is loaded directly too, and found to be
     // none when the loader refuses it.

@@ -47,8 +47,9 @@ std::map<std::string, std::string> defExports(const char* path) {
 }
 
 // The argument bytes stdcall puts into a decorated name: one 32-bit stack
-// slot for each argument, pointers and 16-bit values alike.
-template <typename R, typename... Args> constexpr int stackBytes(R (*)(Args...)) {
+// slot for each argument, pointers and 16-bit values alike. (The calling
+// convention is part of a function pointer's type where there is one.)
+template <typename R, typename... Args> constexpr int stackBytes(R(TOVIRA_CALL*)(Args...)) {
     return 4 * static_cast<int>(sizeof...(Args));
 }
 

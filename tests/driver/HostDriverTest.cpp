@@ -158,8 +158,7 @@ void stopProcess(qint64 pid) {
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     int stopped = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more;
-         more = Thread32Next(snapshot, &entry)) {
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
         if (entry.th32OwnerProcessID != static_cast<DWORD>(pid))
             continue;
         HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
@@ -424,8 +423,9 @@ TEST(HostDriver, MissingLibraryOrExportIsFatalAsTheDirectBindingSaysIt) {
     auto card = folder.driver();
     ASSERT_EQ(Config().call(*card), 1);
     const std::string message = fatalErrorText([&] { card->StopIntr(); });
-    EXPECT_EQ(message.rfind(
-                  "驱动程序库 " + folder.library().toStdString() + " 中找不到函数 StopIntr：", 0),
+    EXPECT_EQ(message.rfind("驱动程序库 " + folder.library().toStdString() + " 中找不到函数 " +
+                                kStopIntrExport.name + "：",
+                            0),
               0)
         << message;
     EXPECT_NE(message.find(kNoExportReason), std::string::npos) << message;
@@ -442,7 +442,9 @@ TEST(HostDriver, TheRouteNamesTheLibraryAndTheHostAsTheSystemWritesPaths) {
     const auto card = makeDriver(route, nullptr);
     ASSERT_EQ(Config().call(*card), 1);
     std::string message = fatalErrorText([&] { card->StopIntr(); });
-    EXPECT_EQ(message.rfind("驱动程序库 " + library.toStdString() + " 中找不到函数 StopIntr：", 0),
+    EXPECT_EQ(message.rfind("驱动程序库 " + library.toStdString() + " 中找不到函数 " +
+                                kStopIntrExport.name + "：",
+                            0),
               0U)
         << message;
 

@@ -66,12 +66,13 @@ TEST(LibraryDriver, MissingExportIsFatalAtItsFirstCallNamingIt) {
         const char* exportName;
         std::function<void()> call;
     } rows[] = {
-        {"StopIntr", [&] { card.StopIntr(); }},
-        {"Initial", [&] { card.Initial(0, 0, 0, 0); }},
-        {"StartIntr", [&] { card.StartIntr(50, 500, 0, 17, 20000, 0, 1); }},
-        {"GetLastADError", [&] { card.GetLastADError(); }},
-        {"QueryBuf", [&] { card.QueryBuf(); }},
-        {"ADResult", [&] { card.ADResult(buffer); }},
+        // By the name looked up: decorated on 32-bit Windows.
+        {kStopIntrExport.name, [&] { card.StopIntr(); }},
+        {kInitialExport.name, [&] { card.Initial(0, 0, 0, 0); }},
+        {kStartIntrExport.name, [&] { card.StartIntr(50, 500, 0, 17, 20000, 0, 1); }},
+        {kGetLastADErrorExport.name, [&] { card.GetLastADError(); }},
+        {kQueryBufExport.name, [&] { card.QueryBuf(); }},
+        {kADResultExport.name, [&] { card.ADResult(buffer); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.exportName);

@@ -463,8 +463,9 @@ protected:
 
     // Starts a fast acquisition through `library` alone; exits with 2 if it cannot.
     static void startRunning(QLibrary& library) {
-        const auto initial = reinterpret_cast<InitialFn>(library.resolve("Initial"));
-        const auto startIntr = reinterpret_cast<StartIntrFn>(library.resolve("StartIntr"));
+        const auto initial = reinterpret_cast<InitialFn>(library.resolve(kInitialExport.name));
+        const auto startIntr =
+            reinterpret_cast<StartIntrFn>(library.resolve(kStartIntrExport.name));
         if (initial == nullptr || startIntr == nullptr || initial(0, 0, 0, 0) == 0 ||
             startIntr(50, 500, 0, kChannels, 1'000'000, 0, 1) == 0)
             std::exit(2);

@@ -32,18 +32,18 @@ endfunction()
 # <folder>/companion/, so that it is nowhere the loader looks unless a test
 # puts it there), as a maker's DLL imports its hardware DLL; and
 # tovira_init_fails.dll, whose imports are all Windows' but whose DllMain
-# fails.
+# fails. Both are the ConfigInfo-only library with one file more.
 #   tovira_windows_test_libraries(<folder>)
 function(tovira_windows_test_libraries output_dir)
     if(NOT WIN32)
         return()
     endif()
-    add_library(tovirahw SHARED ${MULTIBUF_PARTIAL_LIBRARY_DIR}/CompanionLibrary.cpp)
-    target_compile_definitions(tovirahw PRIVATE TOVIRA_COMPANION)
-    add_library(tovira_needs_hw SHARED ${MULTIBUF_PARTIAL_LIBRARY_DIR}/CompanionLibrary.cpp)
+    set(dir ${MULTIBUF_PARTIAL_LIBRARY_DIR})
+    add_library(tovirahw SHARED ${dir}/HardwareLibrary_win.cpp)
+    add_library(tovira_needs_hw SHARED ${dir}/ConfigInfoOnlyLibrary.cpp
+                                       ${dir}/NeedsHardware_win.cpp)
     target_link_libraries(tovira_needs_hw PRIVATE tovirahw)
-    add_library(tovira_init_fails SHARED ${MULTIBUF_PARTIAL_LIBRARY_DIR}/CompanionLibrary.cpp)
-    target_compile_definitions(tovira_init_fails PRIVATE TOVIRA_INIT_FAILS)
+    add_library(tovira_init_fails SHARED ${dir}/ConfigInfoOnlyLibrary.cpp ${dir}/InitFails_win.cpp)
     foreach(target IN ITEMS tovirahw tovira_needs_hw tovira_init_fails)
         target_link_libraries(${target} PRIVATE driver_api)
         target_link_options(${target} PRIVATE -static)
@@ -52,9 +52,8 @@ function(tovira_windows_test_libraries output_dir)
     endforeach()
     set_target_properties(tovirahw PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${output_dir}/companion)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-        target_sources(tovira_needs_hw PRIVATE
-            ${MULTIBUF_PARTIAL_LIBRARY_DIR}/tovira-partial-win32.def)
-        target_sources(tovira_init_fails PRIVATE
-            ${MULTIBUF_PARTIAL_LIBRARY_DIR}/tovira-partial-win32.def)
+        foreach(target IN ITEMS tovira_needs_hw tovira_init_fails)
+            target_sources(${target} PRIVATE ${dir}/tovira-partial-win32.def)
+        endforeach()
     endif()
 endfunction()

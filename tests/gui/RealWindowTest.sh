@@ -22,6 +22,11 @@
 #       overflow the average: start at 1 scan/s, and the first tick ends the
 #       program with one message while the card still runs; status 1
 #
+#   RealWindowTest.sh hidpi <bin folder> <x11_close_window>
+#       a screen of 144 dots per inch (Xft.dpi), as Windows at 150%: the
+#       window is one and a half times its size at 96, and 退出 is where a
+#       person sees it
+#
 #   RealWindowTest.sh wineexit <bin folder> <x11_close_window> - <win32 folder>
 #       the exit run, on a folder holding multibuf, tovira-host.exe and the
 #       simulated card built as a 32-bit tovira.dll (no libtovira.so): the
@@ -34,7 +39,7 @@
 #       the partial run with a 32-bit tovira.dll that has ConfigInfo only,
 #       through the host under Wine
 #
-# The first two and wineexit must end with status 0; all must leave nothing
+# The first two, hidpi and wineexit must end with status 0; all must leave nothing
 # running, the card host included.
 # The program and the card library run from a copy in a temporary folder, so
 # the Data.csv of the build is not touched. Exits 77 (skipped) when a tool is
@@ -78,6 +83,10 @@ esac
 
 start_display
 export QT_QPA_PLATFORM=xcb
+if [ "$mode" = hidpi ]; then
+    command -v xrdb >/dev/null || skip "xrdb is missing (Debian package x11-xserver-utils)"
+    echo "Xft.dpi: 144" | xrdb -merge || fail "xrdb could not set Xft.dpi"
+fi
 
 "$work/multibuf" >"$work/program.log" 2>"$work/errors.log" &
 app=$!
@@ -96,6 +105,15 @@ if [ "$mode" = nolibrary ] || [ "$mode" = badzero ]; then
 fi
 
 find_main_window
+
+if [ "$mode" = hidpi ]; then
+    # 847 x 551 pixels at 96 dpi; Qt rounds the scaled size either way.
+    geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
+    [[ "$geometry" =~ ^127[01]x82[67]$ ]] ||
+        fail "the window is $geometry at 144 dpi, not one and a half times 847x551"
+    click $((cmdExit[0] * 3 / 2)) $((cmdExit[1] * 3 / 2))
+    finish 0
+fi
 
 if [ "$mode" = partial ]; then
     click "${cmdExit[@]}"

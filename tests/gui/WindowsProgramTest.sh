@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows program folder (what a user unzips), run under 64-bit Wine on
-# its prefix's virtual display and used with xdotool as a person would:
-#   WindowsProgramTest.sh run <folder> <hold_file.exe> <win32 folder>
+# A Windows program folder (what a user unzips), 64-bit or 32-bit, run under
+# Wine on its prefix's virtual display and used with xdotool as a person
+# would:
+#   WindowsProgramTest.sh run <folder> <hold_file.exe> <other bin> <test libraries> <32-bit host>
 #       start, stop, a new rate, start, stop, save: Data.csv beside
 #       multibuf.exe has 10000 rows with a continuous counter; then "退出"
 #       ends the program with status 0
@@ -19,55 +20,113 @@
 #       a 64-bit DLL without the card's functions (one of the folder's
 #       runtime DLLs) as tovira.dll: one message naming ConfigInfo and the
 #       system's reason with its number
+#   WindowsProgramTest.sh companion ...
+#       a tovira.dll that imports from a tovirahw.dll that is nowhere, on a
+#       Chinese Windows: one message naming tovirahw.dll, the folders looked
+#       in and the system's reason, in Chinese, with its number (126)
+#   WindowsProgramTest.sh initfails ...
+#       a tovira.dll whose imports are all there but whose DllMain fails:
+#       the message keeps the loader's own reason and names no DLL
+#   WindowsProgramTest.sh lib64 ...
+#       (32-bit folder) a 64-bit tovira.dll: one message naming the file and
+#       the 64-bit folder
 #   WindowsProgramTest.sh nohost ...
 #       a 32-bit tovira.dll and no tovira-host.exe: one message naming the
 #       host, its path written as Windows writes paths
 #   WindowsProgramTest.sh systemdll ...
 #       tovira.dll only in the Wine prefix's system folder: found there
+#   WindowsProgramTest.sh pathdll ...
+#       tovira.dll only in a folder on PATH: found there
+#   WindowsProgramTest.sh syswow64 ...
+#       (32-bit folder, 64-bit prefix) tovira.dll only in SysWOW64: found there
 #   WindowsProgramTest.sh host32 ...
 #       the maker's route: the 32-bit simulated card through the 32-bit
 #       tovira-host.exe beside the program (needs Wine for 32-bit programs)
 #   WindowsProgramTest.sh host32killed ...
 #       the same route, with multibuf.exe killed outright while acquisition
 #       runs: its host ends within 2 seconds
-# Every run must leave nothing of the program running. The folder is copied
-# first, so the build's own is never touched. Exits 77 (skipped) when a tool is
-# missing.
+#   WindowsProgramTest.sh host32companion ...
+#       the companion run through the 32-bit host: the host names the DLL, in
+#       Chinese that the program shows as the host wrote it
+# <other bin> is the other width's build of the card (the 32-bit card and
+# host for the 64-bit folder, the 64-bit card for the 32-bit one), with its
+# test libraries in <other bin>/../tests; <test libraries> holds those of the
+# folder's own width. Every run must leave nothing of the program running.
+# The folder is copied first, so the build's own is never touched. Exits 77
+# (skipped) when a tool is missing, and the runs that need 32-bit programs
+# (the 32-bit folder's, the host's) where Wine cannot run them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/window-lib.sh"
 mode="$1"
 folder="$2"
 holder="${3:-}"
-win32="${4:-}"
+other="${4:-}"
+libraries="${5:-}"
+host32="${6:-}"
 
 require_window_tools
 command -v wine >/dev/null || skip "wine is missing (Debian packages wine and wine64)"
 source "$here/../support/wine-loader.sh"
 [ -n "${WINEPREFIX:-}" ] || skip "no WINEPREFIX for the test's own Wine prefix"
 [ -f "$folder/multibuf.exe" ] || fail "no program folder at $folder"
+# The 32-bit folder is the one without a host. Its program looks the card's
+# functions up by their decorated names.
+config_info=ConfigInfo
+[ -f "$folder/tovira-host.exe" ] || config_info=_ConfigInfo@32
+if [ ! -f "$folder/tovira-host.exe" ] || [[ "$mode" == host32* ]]; then
+    why="$(bash "$here/WinePrefix.sh" runs32 "$WINEPREFIX" "$host32")" || skip "$why"
+fi
 
 start_work
 cp -r "$folder/." "$work/"
+# The system's own folder for the folder's DLLs.
 system_dll="$WINEPREFIX/drive_c/windows/system32/tovira.dll"
+# What the program is started with, on top of the test's environment.
+program_env=()
+# A Chinese Windows, whose ANSI code page is GBK: Wine takes its language
+# from the locale, which is made for the run (glibc finds it by LOCPATH).
+chinese_windows() {
+    localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" >/dev/null 2>&1 ||
+        skip "localedef cannot make the zh_CN.UTF-8 locale (Debian package locales)"
+    program_env+=(LOCPATH="$work/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
+}
 case "$mode" in
 nolibrary) rm "$work/tovira.dll" ;;
 notalibrary) printf 'not a library\r\n' >"$work/tovira.dll" ;;
 noexports) cp "$work/libwinpthread-1.dll" "$work/tovira.dll" ;;
+companion)
+    cp "$libraries/tovira_needs_hw.dll" "$work/tovira.dll"
+    mkdir -p "$work/locale"
+    ;;
+initfails) cp "$libraries/tovira_init_fails.dll" "$work/tovira.dll" ;;
+lib64) cp "$other/tovira.dll" "$work/tovira.dll" ;;
 nohost)
-    cp "$win32/tovira.dll" "$work/tovira.dll"
+    cp "$other/tovira.dll" "$work/tovira.dll"
     rm "$work/tovira-host.exe"
     ;;
 systemdll)
     mv "$work/tovira.dll" "$system_dll"
     on_exit "rm -f '$system_dll'"
     ;;
-host32*)
-    bash "$here/WinePrefix.sh" runs32 "$WINEPREFIX" "$win32/tovira-host.exe" ||
-        skip "this Wine cannot run 32-bit programs (Debian package wine32:i386)"
-    cp "$win32/tovira.dll" "$work/tovira.dll"
+syswow64)
+    system_dll="$WINEPREFIX/drive_c/windows/syswow64/tovira.dll"
+    mv "$work/tovira.dll" "$system_dll"
+    on_exit "rm -f '$system_dll'"
     ;;
+pathdll)
+    mkdir "$work/card"
+    mv "$work/tovira.dll" "$work/card/"
+    # Wine puts WINEPATH before the Windows PATH of the prefix.
+    program_env+=(WINEPATH="Z:${work//\//\\}\\card")
+    ;;
+host32companion)
+    cp "$other/../tests/tovira_needs_hw.dll" "$work/tovira.dll"
+    mkdir -p "$work/locale"
+    ;;
+host32*) cp "$other/tovira.dll" "$work/tovira.dll" ;;
 esac
+[[ "$mode" == *companion ]] && chinese_windows
 # Wine draws on the display its prefix's desktop came up with: the prefix's own.
 DISPLAY="$(bash "$here/WinePrefix.sh" display "$WINEPREFIX")" || fail "no display for $WINEPREFIX"
 export DISPLAY
@@ -75,7 +134,7 @@ bash "$here/WinePrefix.sh" setup "$WINEPREFIX" >/dev/null
 
 # Windows' view of the work folder, as the program names it.
 windows_work="Z:${work//\//\\}"
-(cd "$work" && exec "$WINE" "$work/multibuf.exe") >"$work/program.log" 2>"$work/errors.log" &
+(cd "$work" && exec env "${program_env[@]}" "$WINE" "$work/multibuf.exe") >"$work/program.log" 2>"$work/errors.log" &
 app=$!
 leftovers() { pgrep -af "$(basename "$work")" | grep -v -e "$$" -e pgrep || true; }
 
@@ -90,6 +149,28 @@ fi
 # A library or host that cannot be had: the program's words, every path in
 # them written with backslashes, and no main window.
 case "$mode" in
+companion | host32companion)
+    no_main_window
+    fatal_message "multibuf: 无法加载驱动程序库 $windows_work\\tovira.dll：缺少它所需的 tovirahw.dll（已查找：$windows_work；"
+    # The system's reason in the system's language, not its ANSI code page.
+    iconv -f UTF-8 -t UTF-8 "$work/errors.log" >/dev/null ||
+        fail "the message is no UTF-8 text: $(od -c "$work/errors.log" | head)"
+    LC_ALL=C.UTF-8 grep -qP '）：\p{Han}.* \(126\)\r?$' "$work/errors.log" ||
+        fail "the message lacks the system's Chinese reason and its number: $(cat "$work/errors.log")"
+    finish nonzero
+    ;;
+initfails)
+    no_main_window
+    fatal_message "multibuf: 无法加载驱动程序库 $windows_work\\tovira.dll："
+    ! grep -q '缺少' "$work/errors.log" ||
+        fail "a library whose DLLs are all there is said to miss one: $(cat "$work/errors.log")"
+    finish nonzero
+    ;;
+lib64)
+    no_main_window
+    fatal_message "multibuf: 无法加载驱动程序库 $windows_work\\tovira.dll：这是 64 位的程序库，32 位的 MultiBuf 不能加载它：请使用 64 位的 MultiBuf（MultiBuf-win64 文件夹）"
+    finish nonzero
+    ;;
 notalibrary)
     no_main_window
     fatal_message "multibuf: 无法加载驱动程序库 $windows_work\\tovira.dll：该文件不是任何机器的程序库"
@@ -97,8 +178,8 @@ notalibrary)
     ;;
 noexports)
     no_main_window
-    fatal_message "multibuf: 驱动程序库 $windows_work\\tovira.dll 中找不到函数 ConfigInfo："
-    grep -qE '找不到函数 ConfigInfo：.*[^ ] \(127\)' "$work/errors.log" ||
+    fatal_message "multibuf: 驱动程序库 $windows_work\\tovira.dll 中找不到函数 $config_info："
+    grep -qE "找不到函数 $config_info：.*[^ ] \(127\)" "$work/errors.log" ||
         fail "the message lacks the system's reason and its number: $(cat "$work/errors.log")"
     finish nonzero
     ;;

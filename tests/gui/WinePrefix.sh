@@ -6,7 +6,11 @@
 #       creates the prefix unless it is there, and brings its server up for
 #       good (until cleanup) unless it is; given the 32-bit card host, also
 #       finds out whether this Wine runs 32-bit programs (see runs32). Quick
-#       when all is there, and safe to call from several tests at once
+#       when all is there, and safe to call from several tests at once.
+#       The file <prefix>.windows, when there, says which Windows the prefix
+#       is: Wine's architecture and Windows version ("win32 win7": 32-bit
+#       Windows 7; "win64 default": Wine's own, 64-bit Windows 10). A prefix
+#       made as another Windows is made anew
 #   WinePrefix.sh runs32 <prefix> <tovira-host.exe>
 #       status 0 when this Wine runs 32-bit programs; otherwise prints why,
 #       then Wine's own last words, and ends with status 1. Found out once,
@@ -88,16 +92,29 @@ services_up() {
     return 1
 }
 
+# Which Windows the prefix is to be, and which it was made as.
+wanted_windows() { cat "$WINEPREFIX.windows" 2>/dev/null || echo "win64 default"; }
+made_windows() { cat "$WINEPREFIX/multibuf-windows" 2>/dev/null || echo "win64 default"; }
+
 case "$action" in
 setup)
     mkdir -p "$(dirname "$WINEPREFIX")"
     exec 9>"$WINEPREFIX.lock"
     flock 9
+    if [ -f "$WINEPREFIX/system.reg" ] && [ "$(made_windows)" != "$(wanted_windows)" ]; then
+        wineserver -k 2>/dev/null || true
+        rm -rf "$WINEPREFIX"
+    fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
+        read -r arch version <<<"$(wanted_windows)"
         # No display is needed, and none is asked for.
-        DISPLAY= "$WINE" wineboot --init >/dev/null 2>&1 9>&-
+        DISPLAY= WINEARCH="$arch" "$WINE" wineboot --init >/dev/null 2>&1 9>&-
+        if [ "$version" != default ]; then
+            DISPLAY= "$WINE" winecfg -v "$version" >/dev/null 2>&1 9>&-
+        fi
         wineserver -w
+        wanted_windows >"$WINEPREFIX/multibuf-windows"
     fi
     if ! services_up; then
         # The server stays up between tests, and the service processes that

@@ -12,7 +12,9 @@ file(COPY ${QT_PLUGINS}/platforms/qwindows.dll DESTINATION ${DEST}/platforms)
 file(COPY ${QT_PLUGINS}/styles/qwindowsvistastyle.dll DESTINATION ${DEST}/styles)
 file(COPY ${RUNTIME} DESTINATION ${DEST})
 
-# Debug information stays in the build; users get the stripped files.
+# Debug information stays in the build; users get the stripped files. strip
+# writes the time into a Windows file's header unless SOURCE_DATE_EPOCH names
+# one: 0, as the link leaves it, so the same sources give the same files.
 file(GLOB_RECURSE binaries ${DEST}/*.exe ${DEST}/*.dll)
 foreach(binary IN LISTS binaries)
     get_filename_component(name ${binary} NAME)
@@ -21,7 +23,8 @@ foreach(binary IN LISTS binaries)
         set(strip ${STRIP_HOST})
     endif()
     if(strip)
-        execute_process(COMMAND ${strip} --strip-unneeded ${binary} COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                                ${strip} --strip-unneeded ${binary} COMMAND_ERROR_IS_FATAL ANY)
     endif()
 endforeach()
 

@@ -3,13 +3,9 @@
 #include "AcqState.h"
 #include "base/NumberParse.h"
 #include "driver/AdDriver.h"
+#include "include/tovira.h"
 
-// Fixed start arguments whose meaning belongs to the card library.
 namespace {
-constexpr std::int16_t kStartArg1 = 50;
-constexpr std::int16_t kStartArg3 = 0;
-constexpr std::int32_t kStartArg6 = 0;
-constexpr std::int16_t kStartArg7 = 1;
 constexpr std::int32_t kFullRate = 10000;
 constexpr std::int32_t kFastBlockScans = 500;
 constexpr std::int32_t kSlowBlockScans = 100;
@@ -38,12 +34,16 @@ StartResult startAcquisition(AdDriver& driver, AcqState& state, std::string_view
     state.ChnCount = kScanChannels;
 
     driver.StopIntr();
-    if (driver.Initial(0, 0, 0, 0) == 0)
+    if (driver.Initial(TOVIRA_INITIAL_SETTING, TOVIRA_INITIAL_SETTING, TOVIRA_INITIAL_SETTING,
+                       TOVIRA_INITIAL_SETTING) == 0)
         return {StartOutcome::InitFailed, driver.GetLastADError()};
 
     state.AdBuf.assign(static_cast<std::size_t>(state.ChnCount) * state.PointsPerBuf + 2, 0);
-    if (driver.StartIntr(kStartArg1, state.PointsPerBuf, kStartArg3, state.ChnCount, state.SampFreq,
-                         kStartArg6, kStartArg7) == 0)
+    // The library's fixed settings (include/tovira.h), then the block's shape
+    // and the rate.
+    if (driver.StartIntr(TOVIRA_START_SETTING1, state.PointsPerBuf, TOVIRA_START_SETTING2,
+                         state.ChnCount, state.SampFreq, TOVIRA_START_SETTING3,
+                         TOVIRA_START_SETTING4) == 0)
         return {StartOutcome::StartFailed, driver.GetLastADError()};
 
     state.AdData.fill(state.ChnCount, state.AdZero);

@@ -21,8 +21,9 @@
 // presses "开始采集", lets it run, presses "停止采集" and prints one
 // "name: value" line per figure:
 //   blocks received    the window's BlockTotal
-//   blocks dropped     the card library's own count (SimDroppedBlocks), read
-//                      by this tool, never by the program
+//   blocks dropped     the card library's own count (SimDroppedBlocks, or the
+//                      file it writes at the stop when it runs in the host),
+//                      read by this tool, never by the program
 //   gaps or repeats    breaks in channel 4, which carries the scan number mod
 //                      65536: after every tick the new ring points are checked
 //                      against the scans the tick's blocks must have brought
@@ -36,18 +37,21 @@
 #include "ProcessStats.h"
 #include "app/FrmMultiBuf.h"
 #include "display/UpDown.h"
+#include "driver/CardRoute.h"
 #include "driver/HostDriver.h"
 #include "driver/LibraryDriver.h"
-#include "driver/host/HostProtocol.h"
-#include "driver/sim/SimToolsApi.h"
+#include "host-protocol/HostProtocol.h"
+#include "simulated-card/SimToolsApi.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -254,8 +258,8 @@ Card openCard(const std::string& route) {
     const QString programDir = QStringLiteral(MULTIBUF_PROGRAM_DIR);
     Card card;
     if (route == "direct") {
-        card.driver = std::make_unique<LibraryDriver>(LibraryDriver::besideProgram(programDir));
-        auto library = std::make_shared<QLibrary>(LibraryDriver::besideProgram(programDir));
+        card.driver = std::make_unique<LibraryDriver>(libraryBesideProgram(programDir));
+        auto library = std::make_shared<QLibrary>(libraryBesideProgram(programDir));
         const auto dropped =
             reinterpret_cast<SimDroppedBlocksFn>(library->resolve(kSimDroppedBlocksExport));
         if (dropped == nullptr) {
@@ -264,33 +268,40 @@ Card openCard(const std::string& route) {
         }
         card.droppedBlocks = [library, dropped] { return dropped(); };
     } else if (route == "host" || route == "wine" || route == "host32") {
+        // The card runs in the host's process: it writes its count at the
+        // stop into a file it learns of from the environment the host starts
+        // with (simulated-card/SimToolsApi.h).
+        auto folder = std::make_shared<QTemporaryDir>();
+        const QString dropped =
+            QDir::toNativeSeparators(folder->filePath(QStringLiteral("dropped")));
+        qputenv(kSimDroppedFileVariable, dropped.toLocal8Bit());
         const QString win32Dir = QStringLiteral(MULTIBUF_WIN32_DIR);
         std::unique_ptr<HostDriver> host;
         if (route == "host") {
             // Given the library's path: the build may keep the host elsewhere.
-            const QString library = LibraryDriver::besideProgram(programDir);
+            const QString library = libraryBesideProgram(programDir);
             host = std::make_unique<HostDriver>(QStringLiteral(MULTIBUF_HOST_PROGRAM),
                                                 QStringList{}, library, HostDriver::Timeouts{},
                                                 QStringList{QDir::toNativeSeparators(library)});
         } else if (route == "wine") {
-            host = std::make_unique<HostDriver>(win32Dir + QStringLiteral("/tovira-host.exe"),
-                                                QStringList{QStringLiteral("wine")},
-                                                win32Dir + QStringLiteral("/tovira.dll"));
+            host = std::make_unique<HostDriver>(
+                QDir(win32Dir).filePath(QString::fromLatin1(hostproto::kHostProgramFile)),
+                QStringList{QStringLiteral("wine")},
+                QDir(win32Dir).filePath(QStringLiteral(TOVIRA_WINDOWS_FILE)));
         } else {
             // As the program reaches a 32-bit tovira.dll in the system folder:
             // the host beside it, given the library's path.
-            const QString dll = win32Dir + QStringLiteral("/tovira.dll");
-            host = std::make_unique<HostDriver>(programDir + QStringLiteral("/tovira-host.exe"),
-                                                QStringList{}, dll, HostDriver::Timeouts{},
-                                                QStringList{QDir::toNativeSeparators(dll)});
+            const QString dll = QDir(win32Dir).filePath(QStringLiteral(TOVIRA_WINDOWS_FILE));
+            host = std::make_unique<HostDriver>(
+                QDir(programDir).filePath(QString::fromLatin1(hostproto::kHostProgramFile)),
+                QStringList{}, dll, HostDriver::Timeouts{},
+                QStringList{QDir::toNativeSeparators(dll)});
         }
-        HostDriver* asked = host.get();
-        card.droppedBlocks = [asked] {
-            const std::string reply = asked->ask(hostproto::request(hostproto::kSimDroppedBlocks),
-                                                 8, kSimDroppedBlocksExport);
-            if (reply.empty())
+        card.droppedBlocks = [folder, dropped] {
+            QFile file(dropped);
+            if (!file.open(QIODevice::ReadOnly))
                 return -1LL;
-            return static_cast<long long>(hostproto::getU64(reply.data()));
+            return file.readLine().trimmed().toLongLong();
         };
         card.driver = std::move(host);
     } else {

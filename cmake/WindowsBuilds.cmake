@@ -28,14 +28,15 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
 elseif(WIN32)
     # The 64-bit program itself is this build. Its folder gets the 32-bit
-    # host, which is what reaches the maker's 32-bit tovira.dll.
+    # host, which is what reaches the maker's 32-bit tovira.dll, and the
+    # 32-bit card check, which loads that DLL itself.
     multibuf_windows_build(win32 mingw-i686.cmake i686-w64-mingw32-g++-posix)
     if(TARGET win32)
         add_custom_target(win32_host ALL
             COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MULTIBUF_WIN32_DIR}/bin/tovira-host.exe
-                    ${MULTIBUF_PROGRAM_DIR}/tovira-host.exe
+                    ${MULTIBUF_WIN32_DIR}/bin/card_check.exe ${MULTIBUF_PROGRAM_DIR}
             DEPENDS win32
-            COMMENT "32-bit tovira-host.exe beside the program")
+            COMMENT "32-bit tovira-host.exe and card_check.exe beside the program")
         include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
     endif()
 else()

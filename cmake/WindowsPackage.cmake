@@ -8,20 +8,22 @@
 string(REPLACE "-g++-posix" "-strip" strip ${CMAKE_CXX_COMPILER})
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(MULTIBUF_PACKAGE_NAME MultiBuf-win32)
-    set(program_files multibuf.exe tovira.dll)
+    set(program_files multibuf.exe tovira.dll card_check.exe)
+    set(i686_files)
     # Exceptions unwind by DWARF tables on i686, by SEH on x86_64.
     set(gcc_runtime libgcc_s_dw2-1.dll)
     find_program(MULTIBUF_STRIP NAMES ${strip} i686-w64-mingw32-strip REQUIRED)
-    set(package_depends multibuf tovira)
+    set(package_depends multibuf tovira card_check)
 else()
     set(MULTIBUF_PACKAGE_NAME MultiBuf-win64)
-    set(program_files multibuf.exe tovira.dll tovira-host.exe)
+    set(program_files multibuf.exe tovira.dll tovira-host.exe card_check.exe)
+    set(i686_files tovira-host.exe card_check.exe)
     set(gcc_runtime libgcc_s_seh-1.dll)
     find_program(MULTIBUF_STRIP NAMES ${strip} x86_64-w64-mingw32-strip REQUIRED)
     set(package_depends multibuf tovira win32_host)
 endif()
 set(MULTIBUF_PACKAGE_DIR ${PROJECT_BINARY_DIR}/${MULTIBUF_PACKAGE_NAME})
-# The host in the 64-bit folder is a 32-bit program.
+# The host and the card check in the 64-bit folder are 32-bit programs.
 find_program(MULTIBUF_STRIP_I686 NAMES i686-w64-mingw32-strip)
 set(qt_dlls)
 foreach(module IN ITEMS Core Gui Widgets)
@@ -41,7 +43,8 @@ add_custom_target(package_folder ALL
         -DGCC_RUNTIME=${gcc_runtime}
         "-DRUNTIME=${MULTIBUF_CXX_RUNTIME_DIR}/libstdc++-6.dll;${MULTIBUF_CXX_RUNTIME_DIR}/${gcc_runtime};${MULTIBUF_PTHREAD_RUNTIME}"
         -DSTRIP=${MULTIBUF_STRIP}
-        -DSTRIP_HOST=${MULTIBUF_STRIP_I686}
+        -DSTRIP_I686=${MULTIBUF_STRIP_I686}
+        "-DI686_FILES=${i686_files}"
         -DREADME=${CMAKE_CURRENT_LIST_DIR}/windows/readme-${MULTIBUF_PACKAGE_NAME}.txt.in
         -DTEMPLATES=${CMAKE_CURRENT_LIST_DIR}/windows
         -P ${CMAKE_CURRENT_LIST_DIR}/windows/AssembleFolder.cmake

@@ -2,7 +2,6 @@
 
 #include "HostDriver.h"
 #include "LibraryDriver.h"
-#include "LibrarySearch.h"
 
 #include <QDir>
 

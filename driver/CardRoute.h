@@ -38,6 +38,24 @@ struct CardRoute {
 /// file is not one.
 std::optional<std::uint16_t> peMachine(const QString& path);
 
+/// The card library's file beside `programDir`, under the name this system's
+/// loader takes it by: libtovira.so, or tovira.dll on Windows.
+QString libraryBesideProgram(const QString& programDir);
+
+/// The folders where a program in `programDir` looks for tovira.dll, in the
+/// order Windows' loader searches them for a library loaded by name: the
+/// program's folder, the system folder (and SysWOW64, where 32-bit libraries
+/// live on 64-bit Windows), the Windows folder, then each folder on PATH.
+/// Elsewhere only the program's folder: the 32-bit DLL is reached through the
+/// host beside the program, and a native library is found by the system's own
+/// library search.
+QStringList librarySearchFolders(const QString& programDir);
+
+/// Whether the system's own library search has its turn after those folders:
+/// not on Windows, where they are the loader's whole search; elsewhere a
+/// library not found in them is still loaded by name (libtovira.so).
+bool systemSearchFollowsFolders();
+
 /// The route for a program in `programDir`, with tovira.dll looked for in
 /// `folders` in order (librarySearchFolders):
 /// - Windows: the first tovira.dll found decides: one of the program's own
@@ -47,9 +65,8 @@ std::optional<std::uint16_t> peMachine(const QString& path);
 ///   first 32-bit tovira.dll, through tovira-host.exe run with wine;
 /// - otherwise Missing: off Windows, the system's library search still has
 ///   its turn when the first call loads "libtovira.so".
-/// Each system's choice lives beside its library search
-/// (LibrarySearch_win.cpp, LibrarySearch_posix.cpp), since both follow the
-/// same loader.
+/// Each system's choice lives beside its library search, in one file each
+/// (CardRoute_win.cpp, CardRoute_posix.cpp), since both follow its loader.
 CardRoute cardRoute(const QString& programDir, const QStringList& folders);
 /// The same, looking where this system's loader would.
 CardRoute cardRoute(const QString& programDir);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibrarySearch.h"
+#include "CardRoute.h"
 
 #include <QDir>
 #include <QString>

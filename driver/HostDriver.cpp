@@ -3,7 +3,7 @@
 #include "DriverMessages.h"
 #include "HostProcess.h"
 #include "base/FatalError.h"
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <algorithm>
 #include <cstring>

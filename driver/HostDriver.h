@@ -16,7 +16,7 @@
 
 /// The card library reached through the card host (tovira-host), a process of
 /// the library's own architecture that loads it and serves its calls over its
-/// standard input and output (driver/host/HostProtocol.h). This class speaks
+/// standard input and output (host-protocol/HostProtocol.h). This class speaks
 /// that protocol; HostProcess runs the host. The host is started at the first
 /// call. Every failure is a FatalError naming the library, the host or the
 /// function and the cause: a missing library or export (as LibraryDriver

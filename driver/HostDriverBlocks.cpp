@@ -4,7 +4,7 @@
 
 #include "HostDriver.h"
 
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 /// machine (a text, an empty file) is said to be none.
 class LibraryDriver final : public AdDriver {
 public:
-    /// `libraryPath` as QLibrary takes it: the file (besideProgram), or a
+    /// `libraryPath` as QLibrary takes it: the file (libraryBesideProgram), or a
     /// name for the system's library search. When `searched` names where the
     /// library was looked for and not found, a library that does not load is
     /// reported with that list.
@@ -30,10 +30,6 @@ public:
     std::int32_t GetLastADError() override;
     std::int32_t QueryBuf() override;
     std::int32_t ADResult(std::int16_t* buffer) override;
-
-    /// The library's file beside `programDir`, under the name this system's
-    /// loader takes it by: libtovira.so, or tovira.dll on Windows.
-    static QString besideProgram(const QString& programDir);
 
 private:
     // What differs with the system's loader (LibraryDriver_win.cpp,

@@ -5,10 +5,6 @@
 
 #include <dlfcn.h>
 
-QString LibraryDriver::besideProgram(const QString& programDir) {
-    return QDir(programDir).filePath(QStringLiteral("libtovira.so"));
-}
-
 bool LibraryDriver::isLibraryFile(const QString& path) {
     // Every library the dynamic loader takes, of any machine, is an ELF file.
     QFile file(path);

@@ -26,10 +26,6 @@ QString applicationFolder() {
 
 } // namespace
 
-QString LibraryDriver::besideProgram(const QString& programDir) {
-    return QDir(programDir).filePath(QStringLiteral("tovira.dll"));
-}
-
 bool LibraryDriver::isLibraryFile(const QString& path) {
     // The loader takes only PE files; one of a machine it cannot run it
     // refuses with its own reason.

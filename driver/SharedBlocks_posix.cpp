@@ -1,7 +1,7 @@
 #include "SharedBlocks.h"
 
 #include "HostLink.h"
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <QDir>
 #include <QFile>

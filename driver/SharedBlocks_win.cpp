@@ -2,7 +2,7 @@
 
 #include "HostLink.h"
 #include "base/WindowsText.h"
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <windows.h>
 

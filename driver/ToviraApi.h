@@ -1,16 +1,12 @@
 #pragma once
-// C signatures of the card library's seven functions that the program calls.
-// Shared by the run-time binding and by the simulated card, so both agree on
-// argument widths. On 32-bit Windows the exports are stdcall and decorated
-// (`_StartIntr@28`); 16-bit arguments still travel in 32-bit stack slots.
+// The card library's seven calls for the program's C++: their pointer types
+// and export names, built on the plain-C declarations every program that
+// drives the card shares (include/tovira.h), which say the argument widths
+// and the calling convention.
+
+#include "include/tovira.h"
 
 #include <cstdint>
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define TOVIRA_CALL __stdcall
-#else
-#define TOVIRA_CALL
-#endif
 
 // What a library that defines the card's functions (the simulated card, the
 // tests' partial one) puts before each, so that it is exported.
@@ -23,31 +19,13 @@
 #define TOVIRA_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" {
-using ConfigInfoFn = std::int32_t(TOVIRA_CALL*)(std::uint8_t* name201, std::int32_t* v1,
-                                                std::int32_t* v2, std::int32_t* v3,
-                                                std::int32_t* v4, float* zeroLevel, float* span,
-                                                std::int32_t* extra);
-using StopIntrFn = std::int32_t(TOVIRA_CALL*)();
-using InitialFn = std::int32_t(TOVIRA_CALL*)(std::int32_t, std::int32_t, std::int32_t,
-                                             std::int32_t);
-using StartIntrFn = std::int32_t(TOVIRA_CALL*)(std::int16_t, std::int32_t pointsPerBuf,
-                                               std::int16_t, std::int16_t chnCount,
-                                               std::int32_t sampFreq, std::int32_t, std::int16_t);
-using GetLastADErrorFn = std::int32_t(TOVIRA_CALL*)();
-// The caller keeps only the low 16 bits, read as signed.
-using QueryBufFn = std::int32_t(TOVIRA_CALL*)();
-using ADResultFn = std::int32_t(TOVIRA_CALL*)(std::int16_t* buffer);
-}
-
-// The name a function is exported under: 32-bit Windows exports carry the
-// stdcall decoration (`_StartIntr@28`); everywhere else the plain C name is
-// exported.
-#if defined(_WIN32) && !defined(_WIN64)
-#define TOVIRA_EXPORT_NAME(plain, bytes) "_" #plain "@" #bytes
-#else
-#define TOVIRA_EXPORT_NAME(plain, bytes) #plain
-#endif
+using ConfigInfoFn = ToviraConfigInfoFn*;
+using StopIntrFn = ToviraStopIntrFn*;
+using InitialFn = ToviraInitialFn*;
+using StartIntrFn = ToviraStartIntrFn*;
+using GetLastADErrorFn = ToviraGetLastADErrorFn*;
+using QueryBufFn = ToviraQueryBufFn*;
+using ADResultFn = ToviraADResultFn*;
 
 /// The names of one of the seven functions. The decorated one is what the
 /// maker's 32-bit library exports; it is kept on every platform so that the
@@ -60,18 +38,23 @@ struct ToviraExportName {
 };
 
 // clang-format off
-#define TOVIRA_EXPORT_NAMES(plain, bytes) \
-    ToviraExportName{#plain, "_" #plain "@" #bytes, TOVIRA_EXPORT_NAME(plain, bytes)}
+#define TOVIRA_EXPORT_NAMES(plain, bytes, name) ToviraExportName{#plain, "_" #plain "@" #bytes, name}
 // clang-format on
 
-// The byte counts are the arguments' 32-bit stack slots: 4 for each argument.
-inline constexpr ToviraExportName kConfigInfoExport = TOVIRA_EXPORT_NAMES(ConfigInfo, 32);
-inline constexpr ToviraExportName kStopIntrExport = TOVIRA_EXPORT_NAMES(StopIntr, 0);
-inline constexpr ToviraExportName kInitialExport = TOVIRA_EXPORT_NAMES(Initial, 16);
-inline constexpr ToviraExportName kStartIntrExport = TOVIRA_EXPORT_NAMES(StartIntr, 28);
-inline constexpr ToviraExportName kGetLastADErrorExport = TOVIRA_EXPORT_NAMES(GetLastADError, 0);
-inline constexpr ToviraExportName kQueryBufExport = TOVIRA_EXPORT_NAMES(QueryBuf, 0);
-inline constexpr ToviraExportName kADResultExport = TOVIRA_EXPORT_NAMES(ADResult, 4);
+inline constexpr ToviraExportName kConfigInfoExport =
+    TOVIRA_EXPORT_NAMES(ConfigInfo, 32, TOVIRA_CONFIG_INFO_EXPORT);
+inline constexpr ToviraExportName kStopIntrExport =
+    TOVIRA_EXPORT_NAMES(StopIntr, 0, TOVIRA_STOP_INTR_EXPORT);
+inline constexpr ToviraExportName kInitialExport =
+    TOVIRA_EXPORT_NAMES(Initial, 16, TOVIRA_INITIAL_EXPORT);
+inline constexpr ToviraExportName kStartIntrExport =
+    TOVIRA_EXPORT_NAMES(StartIntr, 28, TOVIRA_START_INTR_EXPORT);
+inline constexpr ToviraExportName kGetLastADErrorExport =
+    TOVIRA_EXPORT_NAMES(GetLastADError, 0, TOVIRA_GET_LAST_AD_ERROR_EXPORT);
+inline constexpr ToviraExportName kQueryBufExport =
+    TOVIRA_EXPORT_NAMES(QueryBuf, 0, TOVIRA_QUERY_BUF_EXPORT);
+inline constexpr ToviraExportName kADResultExport =
+    TOVIRA_EXPORT_NAMES(ADResult, 4, TOVIRA_AD_RESULT_EXPORT);
 
 /// All seven, in the order of ToviraFunctions.
 inline constexpr ToviraExportName kToviraExports[] = {
@@ -100,4 +83,4 @@ Fn bind(Fn& slot, const ToviraExportName& function, Resolve&& resolve) {
 }
 
 /// Length of the name buffer handed to ConfigInfo.
-inline constexpr int kCardNameBytes = 201;
+inline constexpr int kCardNameBytes = TOVIRA_NAME_BYTES;

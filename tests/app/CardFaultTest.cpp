@@ -7,8 +7,9 @@
 #include "app/FrmMultiBuf.h"
 #include "display/UpDown.h"
 #include "display/WavePlot.h"
+#include "driver/CardRoute.h"
 #include "driver/LibraryDriver.h"
-#include "driver/sim/SimToolsApi.h"
+#include "simulated-card/SimToolsApi.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 
 QString simLibraryPath() {
-    return LibraryDriver::besideProgram(QStringLiteral(SIM_LIBRARY_DIR));
+    return libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR));
 }
 
 /// The program's window on the simulated card; fatal errors are recorded.

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "driver/CardRoute.h"
 #include "driver/LibraryDriver.h"
 
 #include <QFile>
@@ -21,7 +22,7 @@ void expectContinuousCounter(const AcqState& s) {
 class EndToEnd : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EndToEnd, TheSimulatedCardFillsTheRingWithoutGaps) {
-    LibraryDriver card(LibraryDriver::besideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
+    LibraryDriver card(libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
     QStringList fatals;
     FrmMultiBuf form(card, [&](const QString& m) { fatals << m; });
     form.findChild<QLineEdit*>(QStringLiteral("txtSampFreq"))
@@ -43,7 +44,7 @@ TEST_P(EndToEnd, TheSimulatedCardFillsTheRingWithoutGaps) {
 INSTANTIATE_TEST_SUITE_P(Rates, EndToEnd, ::testing::Values("20000", "3000"));
 
 TEST(EndToEndSave, TheCounterColumnIsContinuousFromFirstRowToLast) {
-    LibraryDriver card(LibraryDriver::besideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
+    LibraryDriver card(libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
     QStringList fatals;
     FrmMultiBuf form(card, [&](const QString& m) { fatals << m; });
     QTemporaryDir folder;

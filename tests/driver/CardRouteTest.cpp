@@ -1,7 +1,6 @@
 #include "driver/CardRoute.h"
 #include "driver/DriverMessages.h"
 #include "driver/LibraryDriver.h"
-#include "driver/LibrarySearch.h"
 #include "tests/support/FatalText.h"
 
 #include <QDir>
@@ -131,7 +130,7 @@ TEST(CardRoute, ANativeLibraryBesideTheProgramComesFirstThenA32BitDllThroughWine
     writeText(QDir(f.program).filePath(QStringLiteral("libtovira.so")), "");
     route = cardRoute(f.program, {f.program});
     EXPECT_EQ(route.kind, CardRoute::Kind::Direct);
-    EXPECT_EQ(route.library, LibraryDriver::besideProgram(f.program));
+    EXPECT_EQ(route.library, libraryBesideProgram(f.program));
 }
 
 #endif
@@ -139,7 +138,7 @@ TEST(CardRoute, ANativeLibraryBesideTheProgramComesFirstThenA32BitDllThroughWine
 TEST(CardRoute, AFileThatIsNoLibraryIsSaidToBeNoneAndAnyOtherRefusalIsTheLoaders) {
     // The head of a real library, cut short: a library's header, which the
     // loader refuses with reasons of its own.
-    QFile real(LibraryDriver::besideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
+    QFile real(libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
     ASSERT_TRUE(real.open(QIODevice::ReadOnly));
     const QByteArray head = real.read(256);
     const struct {
@@ -154,7 +153,7 @@ TEST(CardRoute, AFileThatIsNoLibraryIsSaidToBeNoneAndAnyOtherRefusalIsTheLoaders
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Folders f;
-        const QString file = LibraryDriver::besideProgram(f.program);
+        const QString file = libraryBesideProgram(f.program);
         writeText(file, row.contents);
         const CardRoute route = cardRoute(f.program, f.all());
         ASSERT_EQ(route.kind, CardRoute::Kind::Direct);

@@ -6,7 +6,7 @@
 // bind.
 
 #include "driver/ToviraApi.h"
-#include "driver/sim/SimToolsApi.h"
+#include "simulated-card/SimToolsApi.h"
 
 #include <gtest/gtest.h>
 

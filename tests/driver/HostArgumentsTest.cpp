@@ -1,6 +1,6 @@
 // The card host's command line natively: which library it serves.
 
-#include "driver/host/HostArguments.h"
+#include "card-host/HostArguments.h"
 
 #include <gtest/gtest.h>
 

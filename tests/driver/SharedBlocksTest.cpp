@@ -3,7 +3,7 @@
 
 #include "driver/SharedBlocks.h"
 #include "driver/HostDriver.h"
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 #include "tests/support/FatalText.h"
 
 #include <QDir>

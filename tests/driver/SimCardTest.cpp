@@ -1,8 +1,9 @@
 // The simulated card, driven through the program's own binding on the built
 // library, so every check below holds for what the program actually sees.
 
+#include "driver/CardRoute.h"
 #include "driver/LibraryDriver.h"
-#include "driver/sim/SimToolsApi.h"
+#include "simulated-card/SimToolsApi.h"
 #include "tests/support/WaitForBlocks.h"
 
 #include <QFileInfo>
@@ -37,7 +38,7 @@ constexpr std::int16_t kFill = 0x5A5A;
 constexpr int kGuardElements = 8;
 
 QString simLibraryPath() {
-    return LibraryDriver::besideProgram(QStringLiteral(SIM_LIBRARY_DIR));
+    return libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR));
 }
 
 double volts(std::uint16_t code) {

@@ -3,6 +3,7 @@
 // (bytes past the name buffer, blocks behind a faked count, a running
 // acquisition that outlives a refused start, values that are not numbers).
 
+#include "driver/CardRoute.h"
 #include "driver/LibraryDriver.h"
 #include "tests/support/CardFault.h"
 #include "tests/support/WaitForBlocks.h"
@@ -50,7 +51,7 @@ protected:
         return name;
     }
 
-    LibraryDriver m_card{LibraryDriver::besideProgram(QStringLiteral(SIM_LIBRARY_DIR))};
+    LibraryDriver m_card{libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR))};
 };
 
 TEST_F(SimFaultsTest, NameFaultsFillTheWhole201BytesAndNothingPast) {

@@ -121,8 +121,6 @@ public:
         return n % 7 == 0 ? 2 : 1;
     }
 
-    std::int64_t simDroppedBlocks() const { return std::int64_t{m_blocks} << 31; }
-
 private:
     bool m_initialised = false;
     bool m_started = false;

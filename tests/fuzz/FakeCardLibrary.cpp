@@ -1,5 +1,5 @@
 // The card library fuzz_host_requests loads into the host: the seven card
-// functions and SimDroppedBlocks over one FakeCard, and FuzzCardReset, which
+// functions over one FakeCard, and FuzzCardReset, which
 // the target calls before each input so every input meets a card just
 // loaded and a crash repeats from its file alone.
 
@@ -49,10 +49,6 @@ TOVIRA_EXPORT std::int32_t TOVIRA_CALL QueryBuf() {
 
 TOVIRA_EXPORT std::int32_t TOVIRA_CALL ADResult(std::int16_t* buffer) {
     return g_card.adResult(buffer);
-}
-
-TOVIRA_EXPORT std::int64_t SimDroppedBlocks() {
-    return g_card.simDroppedBlocks();
 }
 
 TOVIRA_EXPORT void FuzzCardReset() {

@@ -37,7 +37,7 @@
 #include "driver/HostDriver.h"
 #include "driver/HostLink.h"
 #include "driver/SharedBlocks.h"
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <QByteArray>
 #include <QString>

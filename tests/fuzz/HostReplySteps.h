@@ -16,7 +16,7 @@
 // to back, by the steps and the host alike, so a recorded run is written in
 // exactly the order a replay takes it.
 
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <cstdint>
 

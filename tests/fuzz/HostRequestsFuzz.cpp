@@ -33,10 +33,10 @@
 
 #include "FakeCard.h"
 #include "FuzzInput.h"
+#include "card-host/CardLibrary.h"
+#include "card-host/HostServer.h"
 #include "driver/ToviraApi.h"
-#include "driver/host/CardLibrary.h"
-#include "driver/host/HostProtocol.h"
-#include "driver/host/HostServer.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <algorithm>
 #include <array>
@@ -199,7 +199,6 @@ std::size_t argumentBytes(std::uint32_t op, bool& known) {
     case proto::kStopIntr:
     case proto::kGetLastADError:
     case proto::kQueryBuf:
-    case proto::kSimDroppedBlocks:
         return 0;
     default:
         known = false;
@@ -486,13 +485,6 @@ private:
         case proto::kQueryBuf:
             expectBytes(okI32(m_card.queryBuf()), "QueryBuf");
             break;
-        case proto::kSimDroppedBlocks: {
-            std::string wanted;
-            proto::putU32(wanted, proto::kOk);
-            proto::putU64(wanted, static_cast<std::uint64_t>(m_card.simDroppedBlocks()));
-            expectBytes(wanted, "SimDroppedBlocks");
-            break;
-        }
         case proto::kMapBlocks:
             mapReply(r);
             break;

@@ -21,7 +21,7 @@
 #include "driver/HostDriver.h"
 #include "driver/HostLink.h"
 #include "driver/HostProcess.h"
-#include "driver/host/HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <QCoreApplication>
 #include <QDir>

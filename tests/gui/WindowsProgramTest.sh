@@ -45,6 +45,10 @@
 #   WindowsProgramTest.sh host32killed ...
 #       the same route, with multibuf.exe killed outright while acquisition
 #       runs: its host ends within 2 seconds
+#   WindowsProgramTest.sh cardcheck ...
+#       the folder's card check (card_check.exe, 32-bit) beside a 32-bit
+#       tovira.dll, as an owner runs it beside the maker's: it names the
+#       card, gets every scan and exits 0 (needs Wine for 32-bit programs)
 #   WindowsProgramTest.sh host32companion ...
 #       the companion run through the 32-bit host: the host names the DLL, in
 #       Chinese that the program shows as the host wrote it
@@ -74,7 +78,7 @@ source "$here/../support/wine-loader.sh"
 # functions up by their decorated names.
 config_info=ConfigInfo
 [ -f "$folder/tovira-host.exe" ] || config_info=_ConfigInfo@32
-if [ ! -f "$folder/tovira-host.exe" ] || [[ "$mode" == host32* ]]; then
+if [ ! -f "$folder/tovira-host.exe" ] || [[ "$mode" == host32* ]] || [ "$mode" = cardcheck ]; then
     why="$(bash "$here/WinePrefix.sh" runs32 "$WINEPREFIX" "$host32")" || skip "$why"
 fi
 
@@ -125,6 +129,19 @@ host32companion)
     mkdir -p "$work/locale"
     ;;
 host32*) cp "$other/tovira.dll" "$work/tovira.dll" ;;
+cardcheck)
+    # The 64-bit folder's own card is 64-bit; the maker's DLL is not.
+    [ -f "$work/tovira-host.exe" ] && cp "$other/tovira.dll" "$work/tovira.dll"
+    status=0
+    (cd "$work" && "$WINE" card_check.exe 20000 2) >"$work/program.log" 2>"$work/errors.log" ||
+        status=$?
+    [ "$status" -eq 0 ] || fail "card_check.exe ended with status $status"
+    for line in 'card: Tovira SIM-17' 'gaps: 0'; do
+        grep -qx "$line"$'\r\?' "$work/program.log" || fail "card_check.exe printed no '$line'"
+    done
+    echo "PASSED ($mode)"
+    exit 0
+    ;;
 esac
 [[ "$mode" == *companion ]] && chinese_windows
 # Wine draws on the display its prefix's desktop came up with: the prefix's own.

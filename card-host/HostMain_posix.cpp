@@ -3,8 +3,8 @@
 // the program's end of the channel closes.
 
 #include "HostMain.h"
-#include "HostProtocol.h"
 #include "HostServer.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <cerrno>
 #include <cstdint>

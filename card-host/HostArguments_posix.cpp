@@ -1,4 +1,5 @@
 #include "HostArguments.h"
+#include "include/tovira.h"
 
 #include <string>
 
@@ -12,5 +13,5 @@ std::string libraryBesideHost() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     std::string self = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "./";
-    return self.substr(0, self.rfind('/') + 1) + "libtovira.so";
+    return self.substr(0, self.rfind('/') + 1) + TOVIRA_LIBRARY_FILE;
 }

@@ -1,6 +1,6 @@
 #include "BlockMapping.h"
 
-#include "HostProtocol.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,9 +2,8 @@
 
 #include "BlockMapping.h"
 #include "CardLibrary.h"
-#include "HostProtocol.h"
 #include "driver/ToviraApi.h"
-#include "driver/sim/SimToolsApi.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <algorithm>
 #include <array>
@@ -116,15 +115,6 @@ private:
             return adResult();
         case kMapBlocks:
             return mapBlocks();
-        case kSimDroppedBlocks: {
-            auto fn =
-                reinterpret_cast<SimDroppedBlocksFn>(m_library.function(kSimDroppedBlocksExport));
-            const auto dropped = static_cast<std::uint64_t>(inCall(kSimDroppedBlocksExport, fn));
-            putU32(m_out, kOk);
-            putU32(m_out, static_cast<std::uint32_t>(dropped));
-            putU32(m_out, static_cast<std::uint32_t>(dropped >> 32));
-            return true;
-        }
         default:
             return false;
         }

@@ -1,5 +1,6 @@
 #include "HostArguments.h"
 #include "base/WindowsText.h"
+#include "include/tovira.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -22,5 +23,5 @@ std::string libraryBesideHost() {
     wchar_t path[32768];
     const DWORD length = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
     const std::string self = utf8(path, static_cast<int>(length));
-    return self.substr(0, self.find_last_of("\\/") + 1) + "tovira.dll";
+    return self.substr(0, self.find_last_of("\\/") + 1) + TOVIRA_LIBRARY_FILE;
 }

@@ -1,7 +1,7 @@
 #include "BlockMapping.h"
 
-#include "HostProtocol.h"
 #include "base/WindowsText.h"
+#include "host-protocol/HostProtocol.h"
 
 #include <windows.h>
 

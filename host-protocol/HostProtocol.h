@@ -32,6 +32,10 @@
 
 namespace hostproto {
 
+/// The card host's program, as a Windows program (the one the program starts
+/// for a 32-bit DLL, under Wine off Windows).
+inline constexpr char kHostProgramFile[] = "tovira-host.exe";
+
 enum Op : std::uint32_t {
     // in:  the name's kCardNameBytes bytes, i32 v1..v4, f32 zero level, f32 span, i32 extra:
     //      the program's variables as they are, so that what the library does
@@ -48,10 +52,8 @@ enum Op : std::uint32_t {
     //      first, u32 end: slot k holds the buffer after the call, which
     //      changed only elements first to end - 1 of slot k - 1
     kADResult = 7,
-    // A tool's question, never asked by the program: the simulated card's
-    // count of dropped blocks (export SimDroppedBlocks, plain C, no
-    // arguments). out: i64 (two u32, low first).
-    kSimDroppedBlocks = 8,
+    // 8 is not an op (it was a tool's question, asked of a card library
+    // now only where that library is loaded).
     // in:  u32 slots, u32 elements (of one slot: the block buffer's size since
     //      the last StartIntr), u32 kind, then for kMapHandle a u64 handle the
     //      program made the host's own, for kMapPath u32 byte count and a

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -60,6 +61,21 @@ template <typename T> void put(T* ref, T value) {
 // How it lives and ends with the library: SimLifetime.h.
 SimCard g_card;
 
+namespace {
+
+// For a tool in another process than the card's (SimToolsApi.h).
+void reportDroppedBlocks() {
+    const char* path = std::getenv(kSimDroppedFileVariable);
+    if (path == nullptr || *path == '\0')
+        return;
+    if (std::FILE* file = std::fopen(path, "w")) {
+        std::fprintf(file, "%lld\n", static_cast<long long>(g_card.droppedBlocks()));
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
 extern "C" {
 
 TOVIRA_EXPORT std::int32_t TOVIRA_CALL ConfigInfo(std::uint8_t* name201, std::int32_t* v1,
@@ -89,6 +105,7 @@ TOVIRA_EXPORT std::int32_t TOVIRA_CALL ConfigInfo(std::uint8_t* name201, std::in
 TOVIRA_EXPORT std::int32_t TOVIRA_CALL StopIntr() {
     misbehave("StopIntr");
     g_card.stop();
+    reportDroppedBlocks();
     return 1;
 }
 
@@ -100,8 +117,8 @@ TOVIRA_EXPORT std::int32_t TOVIRA_CALL Initial(std::int32_t, std::int32_t, std::
     return g_card.initialise() ? 1 : 0;
 }
 
-// The first, third, sixth and seventh arguments select the card's interrupt
-// mode; the simulation has only the one mode and ignores them.
+// The fixed settings (the first, third, sixth and seventh arguments) belong
+// to the library; the simulated card takes any values and ignores them.
 TOVIRA_EXPORT std::int32_t TOVIRA_CALL StartIntr(std::int16_t, std::int32_t pointsPerBuf,
                                                  std::int16_t, std::int16_t chnCount,
                                                  std::int32_t sampFreq, std::int32_t,

@@ -120,7 +120,7 @@ void FrmMultiBuf::createControls() {
     txtPicChn = textBox(Frame3, "txtPicChn", QStringLiteral("1"), twips(1215, 225, 375, 285));
     UpDownChn =
         upDown(Frame3, "UpDownChn", 0, kSelectableChannels - 1, 1, 1, twips(1620, 135, 240, 420));
-    UpDownXNum = upDown(Frame3, "UpDownXNum", 10, 32000, 200, 50, twips(1620, 540, 240, 420));
+    UpDownXNum = upDown(Frame3, "UpDownXNum", 10, kRingPoints, 200, 50, twips(1620, 540, 240, 420));
     Label4_2 = label(Frame3, "Label4_2", QStringLiteral("X轴点数:"), twips(135, 675, 720, 180));
     Label4_1 =
         label(Frame3, "Label4_1", QStringLiteral("图形显示通道:"), twips(45, 270, 1170, 180));
@@ -201,7 +201,7 @@ void FrmMultiBuf::setCaption(QLabel* label, const QString& text) {
 
 void FrmMultiBuf::Form_Load() {
     guarded([&] {
-        UpDownXNum->setMax(32000);
+        UpDownXNum->setMax(kRingPoints);
         loadCard(m_driver, m_state, UpDownXNum->Value());
         // Each name byte is one character of its own.
         setCaption(lblHardInfo,

@@ -27,8 +27,8 @@ std::string windowsReason(unsigned long error) {
     LocalFree(text);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
         words.pop_back();
-    if (words.empty()) {
-        words = error == ERROR_PROC_NOT_FOUND ? "库中没有这个导出函数" : "系统未说明原因";
-    }
+    // The number says what it was all the same.
+    if (words.empty())
+        words = "系统未说明原因";
     return words + " (" + std::to_string(error) + ")";
 }

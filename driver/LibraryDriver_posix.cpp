@@ -20,15 +20,14 @@ QString LibraryDriver::missingFunctionReason(const QLibrary& library, const char
     // QLibrary keeps no reason for a missing export. The library is loaded,
     // so the same question to the loader gets the same answer, and this time
     // dlerror's words, which name the symbol.
-    void* handle =
-        dlopen(QFile::encodeName(library.fileName()).constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return QStringLiteral("库中没有这个导出函数");
-    dlerror();
-    const bool found = dlsym(handle, name) != nullptr;
-    const char* error = dlerror();
-    const QString reason = !found && error != nullptr ? QString::fromLocal8Bit(error)
-                                                      : QStringLiteral("库中没有这个导出函数");
-    dlclose(handle);
+    QString reason = QStringLiteral("库中没有这个导出函数");
+    if (void* handle =
+            dlopen(QFile::encodeName(library.fileName()).constData(), RTLD_NOW | RTLD_NOLOAD)) {
+        dlerror();
+        const bool found = dlsym(handle, name) != nullptr;
+        if (const char* error = dlerror(); !found && error != nullptr)
+            reason = QString::fromLocal8Bit(error);
+        dlclose(handle);
+    }
     return reason;
 }

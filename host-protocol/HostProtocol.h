@@ -32,6 +32,16 @@
 
 namespace hostproto {
 
+/// A text of the host's (UTF-8) as the program shows it: whole, a zero byte
+/// in it a blank, since every message ends up a C string, which would end there.
+inline std::string shownText(std::string text) {
+    for (char& c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
+    return text;
+}
+
 /// The card host's program, as a Windows program (the one the program starts
 /// for a 32-bit DLL, under Wine off Windows).
 inline constexpr char kHostProgramFile[] = "tovira-host.exe";

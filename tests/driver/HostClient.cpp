@@ -1,6 +1,8 @@
 // A stand-in for the program: starts the card host of the folder given, makes
 // one call, prints the host's process id and waits to be killed.
+#include "driver/CardRoute.h"
 #include "driver/HostDriver.h"
+#include "driver/HostProcess.h"
 #include "driver/ToviraApi.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -15,17 +18,19 @@ int main(int argc, char* argv[]) {
         return 2;
     const QDir dir(QString::fromLocal8Bit(argv[1]));
 #if defined(_WIN32)
-    HostDriver card(dir.filePath(QStringLiteral("tovira-host.exe")), {},
-                    dir.filePath(QStringLiteral("tovira.dll")));
+    const QString host = dir.filePath(QStringLiteral("tovira-host.exe"));
 #else
-    HostDriver card(dir.filePath(QStringLiteral("tovira-host")), {},
-                    dir.filePath(QStringLiteral("libtovira.so")));
+    const QString host = dir.filePath(QStringLiteral("tovira-host"));
 #endif
+    auto hostProcess = std::make_unique<HostProcess>(host, QStringList{}, QStringList{});
+    const HostProcess* process = hostProcess.get();
+    HostDriver card(std::move(hostProcess), libraryBesideProgram(dir.path()),
+                    HostDriver::Timeouts{});
     std::array<std::uint8_t, kCardNameBytes> name{};
     std::int32_t v = 0;
     float f = 0.0F;
     card.ConfigInfo(name.data(), &v, &v, &v, &v, &f, &f, &v);
-    std::printf("%lld\n", static_cast<long long>(card.process().processId()));
+    std::printf("%lld\n", static_cast<long long>(process->processId()));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include "acquisition/Drain.h"
 #include "acquisition/StartStop.h"
 #include "driver/CardRoute.h"
+#include "driver/HostProcess.h"
 #include "driver/LibraryDriver.h"
 #include "driver/ToviraApi.h"
 #include "tests/support/CardFault.h"
@@ -52,6 +53,8 @@ constexpr int kCounterChannel = 4;
 // A program folder of its own: the host and, unless left out, a card library
 // under the name the host looks for.
 struct HostFolder {
+    /// The host process of the last driver(), to see and to kill.
+    const HostProcess* process = nullptr;
     QTemporaryDir dir;
     explicit HostFolder(const QString& library = QStringLiteral(SIM_LIBRARY)) {
         EXPECT_TRUE(dir.isValid());
@@ -76,9 +79,11 @@ struct HostFolder {
     }
 #endif
     std::unique_ptr<HostDriver> driver(HostDriver::Timeouts timeouts = {10s, 10s},
-                                       QStringList arguments = {}) const {
-        auto card = std::make_unique<HostDriver>(host(), QStringList{}, library(), timeouts,
-                                                 std::move(arguments));
+                                       QStringList arguments = {}) {
+        auto hostProcess =
+            std::make_unique<HostProcess>(host(), QStringList{}, std::move(arguments));
+        process = hostProcess.get();
+        auto card = std::make_unique<HostDriver>(std::move(hostProcess), library(), timeouts);
         // Later calls would quietly return 0: say why at once. Tests that end
         // the host on purpose set their own handler.
         card->setHostLostHandler([](const QString& message) {
@@ -281,7 +286,7 @@ TEST(HostDriver, WaitsForAProgramThatPausesBetweenCalls) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(card->GetLastADError(), 0) << "call " << call;
     }
-    EXPECT_NE(card->process().processId(), 0);
+    EXPECT_NE(folder.process->processId(), 0);
 }
 
 TEST(HostDriver, DrainKeepsEveryScanAndTheBufferEnds) {
@@ -463,7 +468,7 @@ TEST(HostDriver, CrashInsideTheLibraryIsReportedAsACrash) {
     CardFault crash("TOVIRA_SIM_CRASH", "QueryBuf");
     auto card = folder.driver();
     Config().call(*card);
-    const qint64 pid = card->process().processId();
+    const qint64 pid = folder.process->processId();
     const std::string message = fatalErrorText([&] { card->QueryBuf(); });
     EXPECT_EQ(message.rfind("驱动程序库 " + folder.library().toStdString() +
                                 " 在 QueryBuf 中崩溃：" + kCrashCause,
@@ -486,7 +491,7 @@ TEST(HostDriver, HostThatEndsIsFatalWhenIdleAndInACall) {
             ++reports;
         });
         Config().call(*card);
-        killProcess(card->process().processId());
+        killProcess(folder.process->processId());
         // Nobody is calling: the event loop hears of it.
         EXPECT_TRUE(within(kEventually, [&] { return reports > 0; }));
         EXPECT_EQ(lostMessage, QStringLiteral("驱动程序主机 %1 意外结束：%2")
@@ -498,7 +503,7 @@ TEST(HostDriver, HostThatEndsIsFatalWhenIdleAndInACall) {
     int reports = 0;
     card->setHostLostHandler([&](const QString&) { ++reports; });
     Config().call(*card);
-    killProcess(card->process().processId());
+    killProcess(folder.process->processId());
     const std::string message = fatalErrorText([&] { card->QueryBuf(); });
     EXPECT_EQ(message, QStringLiteral("驱动程序主机 %1 意外结束：%2")
                            .arg(QDir::toNativeSeparators(folder.host()), kKilledCause)
@@ -564,12 +569,14 @@ TEST(HostDriver, HostThatCannotBeRunIsNamedWithTheLaunchersWords) {
                                .arg(script, folder.host(), cause)
                          : QStringLiteral("无法运行驱动程序主机 %1：%2").arg(script, cause);
         CapturedErrors errors;
-        HostDriver card(row.launcher ? folder.host() : script,
-                        row.launcher ? QStringList{script} : QStringList{}, folder.library(),
-                        {10s, 10s});
+        const QStringList launcher = row.launcher ? QStringList{script} : QStringList{};
+        auto hostProcess = std::make_unique<HostProcess>(row.launcher ? folder.host() : script,
+                                                         launcher, QStringList{});
+        const HostProcess* process = hostProcess.get();
+        HostDriver card(std::move(hostProcess), folder.library(), {10s, 10s}, !launcher.isEmpty());
         EXPECT_EQ(fatalErrorText([&] { Config().call(card); }), expected.toStdString())
             << row.script;
-        EXPECT_EQ(card.process().processId(), 0) << row.script;
+        EXPECT_EQ(process->processId(), 0) << row.script;
         if (row.stderrText) {
             EXPECT_TRUE(errors.text().contains(row.stderrText))
                 << row.script << ": " << errors.text().toStdString();
@@ -620,7 +627,7 @@ TEST(HostDriver, StoppedHostTimesOutAndIsEnded) {
     HostFolder folder;
     auto card = folder.driver({10s, 300ms});
     Config().call(*card);
-    const qint64 pid = card->process().processId();
+    const qint64 pid = folder.process->processId();
     ASSERT_GT(pid, 0);
     stopProcess(pid);
     QElapsedTimer timer;
@@ -639,7 +646,7 @@ TEST(HostDriver, HostEndsWithTheProgramHoweverItEnds) {
     {
         auto card = folder.driver();
         Config().call(*card);
-        pid = card->process().processId();
+        pid = folder.process->processId();
     }
     EXPECT_TRUE(processGone(pid));
 

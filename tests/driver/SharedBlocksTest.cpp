@@ -5,6 +5,7 @@
 #include "driver/HostDriver.h"
 #include "host-protocol/HostProtocol.h"
 #include "tests/support/FatalText.h"
+#include "tests/support/SlotMappings.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,7 +158,8 @@ TEST(SharedBlocks, RepliesThatPointOutsideTheMappingAreRefused) {
         HostDriver card(host.path(), {}, QStringLiteral("libtovira.so"), {5s, 2s});
         EXPECT_EQ(card.QueryBuf(), 0);
         EXPECT_EQ(card.StartIntr(50, 500, 0, 17, 100000, 0, 1), 1);
-        ASSERT_NE(card.sharedBlocks(), nullptr);
+        // The slots are made at the start, and only once.
+        ASSERT_EQ(heldSlotMappings(), 1);
         EXPECT_EQ(card.QueryBuf(), 2);
         std::vector<std::int16_t> buffer(kElements, 7);
         if (row.ends)

@@ -36,8 +36,8 @@
 #include "driver/DriverMessages.h"
 #include "driver/HostDriver.h"
 #include "driver/HostLink.h"
-#include "driver/SharedBlocks.h"
 #include "host-protocol/HostProtocol.h"
+#include "tests/support/SlotMappings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,6 +55,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,7 +336,10 @@ public:
     ScriptedHost(FuzzInput& in, Model& model, bool startFails)
         : m_in(in), m_model(model), m_startFails(startFails) {}
 
-    void attach(const HostDriver* driver) { m_driver = driver; }
+    ~ScriptedHost() override { unmapSlots(); }
+    /// The block slots as this host sees them: its own view of the file the
+    /// program names, mapped as a real host maps it.
+    std::int16_t* slotView() const { return static_cast<std::int16_t*>(m_slots); }
     /// The caller's buffer as the program passes it to ADResult.
     void setCallerBuffer(const std::int16_t* buffer) { m_callerBuffer = buffer; }
     /// The host ends on its own, as the event loop would report it.
@@ -721,13 +726,23 @@ private:
             static_cast<std::uint64_t>(st.st_size) != proto::mappingBytes(slotCount, elements))
             fail("names the slots' file " + path +
                  ", which is not this user's alone or not as large as the slots");
-        const SharedBlocks* blocks = m_driver->sharedBlocks();
-        if (blocks != nullptr)
+        unmapSlots();
+        if (heldSlotMappings() != 1)
             fail("hands the host new slots while it keeps the old ones");
-        // A host would have the file open now. The program removes it once
-        // the host has answered; a run that stops at a failure before that
-        // would leave it in /dev/shm, so the stand-in removes it at once.
+        const std::size_t bytes = static_cast<std::size_t>(st.st_size);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        void* view =
+            fd < 0 ? MAP_FAILED : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (fd >= 0)
+            ::close(fd);
+        // The program removes the file once the host has answered; a run that
+        // stops at a failure before that would leave it in /dev/shm, so the
+        // stand-in removes it at once.
         ::unlink(path.c_str());
+        if (view == MAP_FAILED)
+            fail("names the slots' file " + path + ", which cannot be mapped");
+        m_slots = view;
+        m_slotBytes = bytes;
     }
 
     UNCOUNTED void blocksRequest(std::string_view r) {
@@ -748,12 +763,11 @@ private:
                  std::to_string(expected));
         m_model.announced -= static_cast<std::int32_t>(
             std::min<std::uint32_t>(static_cast<std::uint32_t>(m_model.announced), calls));
-        const SharedBlocks* blocks = m_driver->sharedBlocks();
-        if (blocks == nullptr ||
-            blocks->bytes() != proto::mappingBytes(m_model.slotCount, m_model.elements))
+        if (m_slots == nullptr ||
+            m_slotBytes != proto::mappingBytes(m_model.slotCount, m_model.elements))
             fail("asks for blocks without slots of the block's size");
         // The first call finds exactly the caller's buffer.
-        if (std::memcmp(blocks->data(), m_callerBuffer, std::size_t{m_model.elements} * 2) != 0)
+        if (std::memcmp(slotView(), m_callerBuffer, std::size_t{m_model.elements} * 2) != 0)
             fail("asks for blocks without the caller's buffer in slot 0");
         m_model.callerWrote = false;
         m_seg.calls = calls;
@@ -892,7 +906,7 @@ private:
     // The model card's calls into slots 1 to `calls`, each starting from the
     // slot before, as the host runs them.
     ELEMENT_LOOP void writeSlots(std::uint8_t seed, std::uint32_t calls) {
-        std::int16_t* base = m_driver->sharedBlocks()->data();
+        std::int16_t* base = slotView();
         const std::size_t elements = m_model.elements;
         for (std::uint32_t k = 1; k <= calls; ++k) {
             std::int16_t* now = base + k * elements;
@@ -905,7 +919,7 @@ private:
 
     ELEMENT_LOOP void blocksAnswer(std::uint8_t seed, std::uint32_t calls) {
         writeSlots(seed, calls);
-        const std::int16_t* base = m_driver->sharedBlocks()->data();
+        const std::int16_t* base = slotView();
         const std::size_t elements = m_model.elements;
         for (std::uint32_t k = 1; k <= calls; ++k) {
             // The span from the first to the last element the call changed,
@@ -930,9 +944,17 @@ private:
         }
     }
 
+    void unmapSlots() {
+        if (m_slots != nullptr)
+            ::munmap(m_slots, m_slotBytes);
+        m_slots = nullptr;
+        m_slotBytes = 0;
+    }
+
     FuzzInput& m_in;
     Model& m_model;
-    const HostDriver* m_driver = nullptr;
+    void* m_slots = nullptr;
+    std::size_t m_slotBytes = 0;
     const std::int16_t* m_callerBuffer = nullptr;
     bool m_startFails;
     bool m_started = false;
@@ -960,7 +982,6 @@ public:
         m_host = host.get();
         m_driver =
             std::make_unique<HostDriver>(std::move(host), kLibrary, kTimeouts, m_model.underWine);
-        m_host->attach(m_driver.get());
         m_driver->setHostLostHandler([this](const QString& message) {
             ++m_lostCalls;
             m_lostMessage = message.toStdString();
@@ -1217,9 +1238,9 @@ private:
     // compared whole at once.
     ELEMENT_LOOP void checkBlock(const AcceptedBlock& block) {
         const std::size_t elements = m_model.elements;
-        if (m_driver->sharedBlocks() == nullptr)
+        if (m_host->slotView() == nullptr)
             fail("ADResult handed out a block without slots to take it from");
-        const std::int16_t* base = m_driver->sharedBlocks()->data();
+        const std::int16_t* base = m_host->slotView();
         const std::int16_t* was = base + (block.slot - 1) * elements;
         const std::int16_t* now = base + block.slot * elements;
         const std::int16_t* buffer = m_buffer.data() + kGuard;

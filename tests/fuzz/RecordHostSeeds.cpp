@@ -332,7 +332,7 @@ public:
     /// The host is killed while no call waits for it.
     void killHost() {
         m_seeds.step(std::string(1, static_cast<char>(kHostEnds)));
-        ::kill(static_cast<pid_t>(m_driver->process().processId()), SIGKILL);
+        ::kill(static_cast<pid_t>(m_tee->processId()), SIGKILL);
         QElapsedTimer timer;
         timer.start();
         while (!m_lost && timer.elapsed() < 5000) {
@@ -341,7 +341,7 @@ public:
         }
     }
     /// Killed with no step of its own: the next call finds it gone.
-    void killQuietly() { ::kill(static_cast<pid_t>(m_driver->process().processId()), SIGKILL); }
+    void killQuietly() { ::kill(static_cast<pid_t>(m_tee->processId()), SIGKILL); }
 
     void write(const QString& folder, const QString& name) {
         m_driver.reset();

@@ -1,9 +1,6 @@
-// HostDriver's blocks: the slots it shares with the host, and ADResult with
-// its read-ahead. The calls, their time limits and the host's end are in
-// HostDriver.cpp.
+#include "HostBlocks.h"
 
-#include "HostDriver.h"
-
+#include "HostCalls.h"
 #include "host-protocol/HostProtocol.h"
 
 #include <algorithm>
@@ -11,52 +8,74 @@
 
 using namespace hostproto;
 
-void HostDriver::mapBlocks(const char* function) {
-    if (m_blocks || m_state == State::Gone)
+HostBlocks::HostBlocks(HostCalls& calls, bool underWine)
+    : m_calls(calls), m_underWine(underWine), m_elements(kMinBufferElements) {
+}
+
+void HostBlocks::started(std::int32_t pointsPerBuf, std::int16_t chnCount) {
+    // Blocks read ahead before the start belong to the run it ended: a direct
+    // call after the start would never see them, and they lie in slots of the
+    // old size.
+    m_readAhead.clear();
+    // The host drops slots of another size the same way.
+    const std::uint32_t elements =
+        std::max(blockElements(pointsPerBuf, chnCount), kMinBufferElements);
+    if (elements != m_elements)
+        m_blocks.reset();
+    m_elements = elements;
+    map("StartIntr");
+}
+
+void HostBlocks::announced(std::int32_t ready) {
+    // The caller keeps the low 16 bits, read as signed, and copies that many.
+    const auto count = static_cast<std::int16_t>(static_cast<std::uint32_t>(ready) & 0xFFFFU);
+    m_announced = std::max<std::int32_t>(count, 0);
+}
+
+void HostBlocks::map(const char* function) {
+    if (m_blocks || m_calls.gone())
         return;
-    const Call call(*this, function);
+    const HostCalls::Call call(m_calls, function);
     // The mapping is handed to the running process.
-    startHost();
+    m_calls.startHost();
+    HostLink& host = m_calls.host();
     const std::uint32_t slotCount = blockSlots(m_elements);
     QString reason;
+    const auto cannotShare = [&] {
+        m_calls.lost(
+            QStringLiteral("无法为驱动程序主机 %1 建立共享内存：%2").arg(host.path(), reason));
+    };
     auto blocks =
         SharedBlocks::create(static_cast<std::size_t>(mappingBytes(slotCount, m_elements)), reason);
     if (!blocks)
-        lost(QStringLiteral("无法为驱动程序主机 %1 建立共享内存：%2").arg(m_host->path(), reason));
+        cannotShare();
     std::string r = request(kMapBlocks);
     putU32(r, slotCount);
     putU32(r, m_elements);
-    const std::string tail = blocks->reference(*m_host, m_underWine, reason);
+    const std::string tail = blocks->reference(host, m_underWine, reason);
     if (tail.empty())
-        lost(QStringLiteral("无法为驱动程序主机 %1 建立共享内存：%2").arg(m_host->path(), reason));
+        cannotShare();
     r += tail;
-    send(r);
-    receiveStatus();
-    char size[4];
-    receive(size, 4);
-    if (getU32(size) > kMaxText)
-        garbled();
-    std::string text(getU32(size), '\0');
-    receive(text.data(), static_cast<qint64>(text.size()));
+    m_calls.send(r);
+    m_calls.receiveStatus();
+    const QString text = m_calls.receiveText();
     blocks->handedOver();
-    if (!text.empty()) {
-        lost(QStringLiteral("驱动程序主机 %1 无法打开共享内存：%2")
-                 .arg(m_host->path(), QString::fromStdString(text)));
-    }
+    if (!text.isEmpty())
+        m_calls.lost(QStringLiteral("驱动程序主机 %1 无法打开共享内存：%2").arg(host.path(), text));
     m_blocks = std::move(blocks);
     m_slots = slotCount;
 }
 
-std::int16_t* HostDriver::slot(std::uint32_t index) const {
+std::int16_t* HostBlocks::slot(std::uint32_t index) const {
     return m_blocks->data() + std::size_t{index} * m_elements;
 }
 
-HostDriver::Block HostDriver::receiveBlock() {
+HostBlocks::Block HostBlocks::receiveBlock() {
     // Taken for the rest of the request's blocks, such a failure would leave
     // the replies out of step with the blocks still announced.
-    receiveStatus(m_nextSlot == 1);
+    m_calls.receiveStatus(m_nextSlot == 1);
     char head[16];
-    receive(head, sizeof head);
+    m_calls.receive(head, sizeof head);
     Block block;
     block.result = getI32(head);
     block.slot = getU32(head + 4);
@@ -66,12 +85,12 @@ HostDriver::Block HostDriver::receiveBlock() {
     // the slot: anything else is not to be followed into memory.
     if (block.slot != m_nextSlot || block.slot >= m_slots || block.first > block.end ||
         block.end > m_elements)
-        garbled();
+        m_calls.garbled();
     ++m_nextSlot;
     return block;
 }
 
-void HostDriver::collectReadAhead() {
+void HostBlocks::collectInFlight() {
     // Another call is about to be made while announced blocks are still on
     // their way: take them in first, to be handed out in order. Their slots
     // stay as they are until the next ADResult request.
@@ -81,8 +100,8 @@ void HostDriver::collectReadAhead() {
     }
 }
 
-std::int32_t HostDriver::ADResult(std::int16_t* buffer) {
-    if (m_state == State::Gone)
+std::int32_t HostBlocks::copyNext(std::int16_t* buffer) {
+    if (m_calls.gone())
         return 0;
     Block block;
     if (!m_readAhead.empty()) {
@@ -90,10 +109,10 @@ std::int32_t HostDriver::ADResult(std::int16_t* buffer) {
         m_readAhead.pop_front();
     } else {
         // Before the first start the buffer has its two elements, and slots too.
-        mapBlocks("ADResult");
-        if (m_state == State::Gone)
+        map("ADResult");
+        if (m_calls.gone())
             return 0;
-        const Call call(*this, "ADResult");
+        const HostCalls::Call call(m_calls, "ADResult");
         if (m_inFlight == 0) {
             const auto wanted = static_cast<std::uint32_t>(std::max<std::int32_t>(m_announced, 1));
             const std::uint32_t calls = std::min(wanted, m_slots - 1);
@@ -104,7 +123,7 @@ std::int32_t HostDriver::ADResult(std::int16_t* buffer) {
             std::memcpy(slot(0), buffer, std::size_t{m_elements} * 2);
             std::string r = request(kADResult);
             putU32(r, calls);
-            send(r);
+            m_calls.send(r);
             m_inFlight = calls;
             m_nextSlot = 1;
         }

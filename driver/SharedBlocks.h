@@ -17,7 +17,9 @@ class HostLink;
 /// - Linux: a file in /dev/shm with an unguessable name, made with mode 0600
 ///   for this user alone and removed as soon as the host has it open, so
 ///   that the native host and a host under Wine (which opens it as
-///   Z:\dev\shm\<name>) map the same pages.
+///   Z:\dev\shm\<name>) map the same pages. Its name carries the program's
+///   process id; one left by a program that no longer runs is removed when
+///   the next is made.
 /// Each system's way is in SharedBlocks_win.cpp / SharedBlocks_posix.cpp.
 class SharedBlocks final {
 public:

@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct SharedBlocks::Native {
@@ -20,9 +22,13 @@ struct SharedBlocks::Native {
 
 namespace {
 
-// 128 random bits: nobody can guess the name while the file exists.
+constexpr char kFolder[] = "/dev/shm/";
+constexpr char kPrefix[] = "multibuf-blocks-";
+
+// The program that made the file, then 128 random bits: nobody can guess the
+// name while the file exists.
 QByteArray unguessableName() {
-    QByteArray name("/dev/shm/multibuf-blocks-");
+    QByteArray name = QByteArray(kFolder) + kPrefix + QByteArray::number(::getpid()) + '-';
     for (int i = 0; i < 4; ++i)
         name +=
             QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
@@ -33,9 +39,31 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A file lives only until the host has it open, but a program that dies
+// between making it and the host's answer leaves it: every new one first
+// removes this user's files of programs that no longer run.
+void sweepStale() {
+    const QDir folder(QString::fromLatin1(kFolder));
+    const QStringList names =
+        folder.entryList({QString::fromLatin1(kPrefix) + QStringLiteral("*-*")}, QDir::Files);
+    for (const QString& name : names) {
+        bool isNumber = false;
+        const pid_t pid = name.mid(static_cast<int>(std::strlen(kPrefix)))
+                              .section(QLatin1Char('-'), 0, 0)
+                              .toInt(&isNumber);
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat st {};
+        if (!isNumber || pid <= 0 || ::lstat(path.constData(), &st) != 0 || st.st_uid != ::getuid())
+            continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink(path.constData());
+    }
+}
+
 } // namespace
 
 std::unique_ptr<SharedBlocks> SharedBlocks::create(std::size_t bytes, QString& reason) {
+    sweepStale();
     const QByteArray path = unguessableName();
     // O_EXCL: a file someone made there first is never taken for ours.
     const int fd =

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -40,10 +41,11 @@ TEST(SharedBlocks, OnlyThisUserReachesThemAndOnlyUntilTheHostHasThem) {
     EXPECT_EQ(st.st_mode & 07777, 0600U);
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), kBytes);
-    // 128 random bits in the name: no two mappings share one.
+    // The program's process id, then 128 random bits: no two mappings share a name.
     const QString name = QFileInfo(blocks->path()).fileName();
-    EXPECT_TRUE(name.startsWith(QStringLiteral("multibuf-blocks-"))) << name.toStdString();
-    EXPECT_EQ(name.size() - QStringLiteral("multibuf-blocks-").size(), 32);
+    const QString owner = QStringLiteral("multibuf-blocks-%1-").arg(::getpid());
+    EXPECT_TRUE(name.startsWith(owner)) << name.toStdString();
+    EXPECT_EQ(name.size() - owner.size(), 32);
     auto other = SharedBlocks::create(kBytes, reason);
     ASSERT_TRUE(other);
     EXPECT_NE(other->path(), blocks->path());
@@ -69,6 +71,34 @@ TEST(SharedBlocks, OnlyThisUserReachesThemAndOnlyUntilTheHostHasThem) {
     const QString otherPath = other->path();
     other.reset();
     EXPECT_FALSE(QFile::exists(otherPath));
+}
+
+TEST(SharedBlocks, FilesOfProgramsThatNoLongerRunAreSweptAtTheNext) {
+    // A process that has ended: its id names no process, at least for now.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const auto leftBy = [](qint64 pid) {
+        const QString path = QStringLiteral("/dev/shm/multibuf-blocks-%1-left").arg(pid);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    };
+    const QString stale = leftBy(gone);
+    const QString running = leftBy(::getppid()); // the test's runner runs on
+    const QString unnamed = QStringLiteral("/dev/shm/multibuf-blocks-left");
+    QFile(unnamed).open(QIODevice::WriteOnly);
+    QString reason;
+    auto blocks = SharedBlocks::create(4096, reason);
+    ASSERT_TRUE(blocks) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(running));
+    // A name without a process id says nothing of its program: it stays.
+    EXPECT_TRUE(QFile::exists(unnamed));
+    QFile::remove(running);
+    QFile::remove(unnamed);
 }
 
 // A "host" that answers with the replies it is given, whatever is asked, then

@@ -115,7 +115,7 @@ template <typename T> void appendVolts(std::string& out, T volts, int significan
 
 } // namespace
 
-void appendHex4(std::string& out, std::int32_t code) {
+void Hex4Text(std::string& out, std::int32_t code) {
     char buf[8];
     const auto r =
         std::to_chars(std::begin(buf), std::end(buf), static_cast<std::uint32_t>(code), 16);
@@ -123,12 +123,6 @@ void appendHex4(std::string& out, std::int32_t code) {
         out += '0';
     for (const char* p = buf; p != r.ptr; ++p)
         out += (*p >= 'a' && *p <= 'f') ? static_cast<char>(*p - 'a' + 'A') : *p;
-}
-
-std::string Hex4Text(std::int32_t code) {
-    std::string s;
-    appendHex4(s, code);
-    return s;
 }
 
 void appendPlainNum(std::string& out, std::int64_t value) {
@@ -166,22 +160,10 @@ double CodeVolts(double code, std::int32_t zero, std::int32_t span) {
     return (code - zero) / span * 10.0;
 }
 
-void appendVoltText(std::string& out, double volts) {
+void VoltText(std::string& out, double volts) {
     appendVolts(out, volts, 15);
 }
 
-void appendVoltText(std::string& out, float volts) {
+void VoltText(std::string& out, float volts) {
     appendVolts(out, volts, 7);
-}
-
-std::string VoltText(double volts) {
-    std::string s;
-    appendVoltText(s, volts);
-    return s;
-}
-
-std::string VoltText(float volts) {
-    std::string s;
-    appendVoltText(s, volts);
-    return s;
 }

@@ -11,8 +11,8 @@
 /// Four uppercase hexadecimal digits of a raw code (0 -> "0000", 3000 -> "0BB8").
 /// A value that needs more digits keeps them all; a negative one is written as its
 /// 32-bit two's complement, eight digits.
-void appendHex4(std::string& out, std::int32_t code);
-std::string Hex4Text(std::int32_t code);
+/// Appended to `out`, as every readout text is built.
+void Hex4Text(std::string& out, std::int32_t code);
 
 /// Decimal digits with a leading '-' when negative, nothing else.
 void appendPlainNum(std::string& out, std::int64_t value);
@@ -37,7 +37,6 @@ inline constexpr char kNoVoltsText[] = "----";
 /// form reads the value to 15 significant digits, the float form to 7, and then
 /// rounds the third decimal half away from zero; see NumberText.cpp. A value
 /// that is not finite has no volts to show and reads "----".
-void appendVoltText(std::string& out, double volts);
-void appendVoltText(std::string& out, float volts);
-std::string VoltText(double volts);
-std::string VoltText(float volts);
+/// Appended to `out`.
+void VoltText(std::string& out, double volts);
+void VoltText(std::string& out, float volts);

@@ -27,7 +27,7 @@ void appendLineStart(std::string& out, std::int32_t ch, std::int32_t code) {
     out += "Ch";
     appendSpacedNum(out, ch);
     out += '=';
-    appendHex4(out, code);
+    Hex4Text(out, code);
     out += "   V: ";
 }
 
@@ -55,7 +55,7 @@ void instantReadout(const AcqState& state, InstantReadout& out) {
     for (std::int32_t ch = 0; ch < state.ChnCount; ++ch) {
         appendLineStart(out.list, ch, codes[ch]);
         if (haveVolts)
-            appendVoltText(out.list, volts[ch]);
+            VoltText(out.list, volts[ch]);
         else
             out.list += kNoVoltsText;
         out.list += "\r\n";
@@ -66,7 +66,7 @@ void instantReadout(const AcqState& state, InstantReadout& out) {
     appendPlainNum(out.label, state.CurChn);
     out.label += " = ";
     if (haveVolts)
-        appendVoltText(out.label, volts[state.CurChn]);
+        VoltText(out.label, volts[state.CurChn]);
     else
         out.label += kNoVoltsText;
 }
@@ -101,7 +101,7 @@ void averageReadout(AcqState& state, std::string& out) {
         appendLineStart(out, ch, static_cast<std::int32_t>(mean));
         // The mean's volts are formatted from the double, not narrowed to float.
         if (haveVolts)
-            appendVoltText(out, CodeVolts(static_cast<double>(mean), state.AdZero, state.AdSpan));
+            VoltText(out, CodeVolts(static_cast<double>(mean), state.AdZero, state.AdSpan));
         else
             out += kNoVoltsText;
         out += "\r\n";

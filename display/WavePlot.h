@@ -28,8 +28,6 @@ public:
     /// no coordinate system and traces drawn until the next valid one stay blank.
     void setScale(std::int32_t xRight, std::int32_t yTop);
     bool hasScale() const { return m_hasScale; }
-    std::int32_t scaleRight() const { return m_xRight; }
-    std::int32_t scaleTop() const { return m_yTop; }
 
     /// Clears the plot and returns room for a new trace of `points` codes, which
     /// the caller fills before control returns to the event loop. Up to a whole

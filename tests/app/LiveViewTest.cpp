@@ -3,6 +3,7 @@
 #include "display/WavePlot.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -100,8 +101,6 @@ TEST(ViewControls, PointCountRescalesRedrawsAndAdaptsItsStep) {
         EXPECT_EQ(w.form->state().XNum, c.value);
         EXPECT_EQ(w.text("txtXNum"), QString::number(c.value));
         EXPECT_EQ(w.text("lblXnum"), " " + QString::number(c.value));
-        EXPECT_EQ(plot->scaleRight(), c.value - 1);
-        EXPECT_EQ(plot->scaleTop(), 4096);
         // Before the first start only channel 0 is drawable; channel 1 stays blank.
         EXPECT_TRUE(plot->trace().empty());
     }
@@ -121,6 +120,32 @@ TEST(ViewControls, PointCountRescalesRedrawsAndAdaptsItsStep) {
     clickUp(w, "UpDownXNum");
     ASSERT_EQ(plot->trace().size(), 480U);
     EXPECT_EQ(plot->trace()[0], 0);
+}
+
+TEST(ViewControls, PointCountScalesThePlotToTheNewestPointsAndTheSpan) {
+    // A ramp on channel 1, code 8 × scan: the newest XNum points end at 3992,
+    // which lands on the plot's last column at its height in a span of 4096,
+    // only with x running to XNum - 1 and y to the span.
+    Window w;
+    w.click("cmdStart");
+    w.card.blocks.push_back(
+        makeBlock(500, 17, [](int scan, int) { return static_cast<std::int16_t>(8 * scan); }));
+    w.card.queryAnswers = {1};
+    w.form->TimerAD_Timer();
+    auto* plot = w.get<WavePlot>("PicDraw");
+    const QRect area = plot->contentsRect();
+    const int row = area.top() + qRound((4096 - 3992) * (area.height() - 1) / 4096.0);
+    for (const int points : {250, 270}) {
+        clickUp(w, "UpDownXNum");
+        ASSERT_EQ(w.form->state().XNum, points);
+        const QImage shown = plot->grab().toImage();
+        int darkest = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (qGray(shown.pixel(area.right(), y)) < 128)
+                darkest = y;
+        }
+        EXPECT_NEAR(darkest, row, 1) << points << " points";
+    }
 }
 
 TEST(ViewControls, ChannelChoiceShowsFromTheNextTickAndWhileStoppedOnPointChange) {

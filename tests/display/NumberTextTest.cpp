@@ -9,6 +9,18 @@
 
 namespace {
 
+// The texts alone, as the readouts append them.
+std::string hex4(std::int32_t code) {
+    std::string text;
+    Hex4Text(text, code);
+    return text;
+}
+template <typename Volts> std::string volts(Volts value) {
+    std::string text;
+    VoltText(text, value);
+    return text;
+}
+
 TEST(NumberText, Hex4TextPadsToFourUppercaseDigits) {
     const struct {
         std::int32_t code;
@@ -29,7 +41,7 @@ TEST(NumberText, Hex4TextPadsToFourUppercaseDigits) {
         {-1, "FFFFFFFF"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(Hex4Text(row.code), row.text) << row.code;
+        EXPECT_EQ(hex4(row.code), row.text) << row.code;
 }
 
 TEST(NumberText, PlainAndSpacedNumberTexts) {
@@ -56,11 +68,11 @@ TEST(NumberText, PlainAndSpacedNumberTexts) {
 
 TEST(NumberText, AppendFormsAddToWhatIsThere) {
     std::string text = "x";
-    appendHex4(text, 3000);
+    Hex4Text(text, 3000);
     appendPlainNum(text, -7);
     appendSpacedNum(text, 7);
-    appendVoltText(text, 2.32421875);
-    appendVoltText(text, -2.55859375F);
+    VoltText(text, 2.32421875);
+    VoltText(text, -2.55859375F);
     EXPECT_EQ(text, "x0BB8-7 72.324-2.559");
 }
 
@@ -134,7 +146,7 @@ TEST(NumberText, VoltTextOfDoubles) {
         {std::numeric_limits<double>::quiet_NaN(), "----"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(VoltText(row.volts), row.text) << row.volts;
+        EXPECT_EQ(volts(row.volts), row.text) << row.volts;
 }
 
 TEST(NumberText, VoltTextOfFloatsReadsSevenDigits) {
@@ -153,11 +165,11 @@ TEST(NumberText, VoltTextOfFloatsReadsSevenDigits) {
         {std::numeric_limits<float>::infinity(), "----"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(VoltText(row.volts), row.text) << row.volts;
+        EXPECT_EQ(volts(row.volts), row.text) << row.volts;
 
     // The same values read to 15 digits land below the tie.
-    EXPECT_EQ(VoltText(static_cast<double>(1.0005F)), "1.000");
-    EXPECT_EQ(VoltText(static_cast<double>(9.38949966430664F)), "9.389");
+    EXPECT_EQ(volts(static_cast<double>(1.0005F)), "1.000");
+    EXPECT_EQ(volts(static_cast<double>(9.38949966430664F)), "9.389");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "FrmMultiBuf.h"
+#include "FrmMultiBufLayout.h"
 
 #include "acquisition/CardSetup.h"
 #include "acquisition/Drain.h"
@@ -27,23 +28,28 @@ namespace {
 // Qt scales pixels for high-DPI screens.
 constexpr int kTwipsPerPixel = 15;
 
-QRect twips(int left, int top, int width, int height) {
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-            height / kTwipsPerPixel};
+QRect twips(const ControlLayout& c) {
+    return {c.left / kTwipsPerPixel, c.top / kTwipsPerPixel, c.width / kTwipsPerPixel,
+            c.height / kTwipsPerPixel};
 }
 
-template <typename W> W* place(W* widget, const char* name, const QRect& geometry) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
+QString caption(const ControlLayout& c) {
+    return QString::fromUtf8(c.caption);
+}
+
+// The control where the layout table (FrmMultiBufLayout.h) puts it, named as it is there.
+template <typename W> W* place(W* widget, const ControlLayout& c) {
+    widget->setObjectName(QString::fromLatin1(c.name));
+    widget->setGeometry(twips(c));
     return widget;
 }
 
-QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
-    return place(new QGroupBox(caption, parent), name, r);
+QGroupBox* frame(QWidget* parent, const ControlLayout& c) {
+    return place(new QGroupBox(caption(c), parent), c);
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
-    auto* l = place(new QLabel(caption, parent), name, r);
+QLabel* label(QWidget* parent, const ControlLayout& c) {
+    auto* l = place(new QLabel(caption(c), parent), c);
     // Labels also show the card's name and other driver text: never markup.
     l->setTextFormat(Qt::PlainText);
     // The stored sizes fit the captions in the original font; where this
@@ -52,28 +58,28 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
     return l;
 }
 
-QLineEdit* textBox(QWidget* parent, const char* name, const QString& text, const QRect& r) {
-    auto* box = place(new QLineEdit(text, parent), name, r);
+QLineEdit* textBox(QWidget* parent, const ControlLayout& c) {
+    auto* box = place(new QLineEdit(caption(c), parent), c);
     // The stored heights are a text line and little more: no room for padding.
     box->setTextMargins(0, 0, 0, 0);
     return box;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
-    auto* b = place(new QPushButton(caption, parent), name, r);
+QPushButton* button(QWidget* parent, const ControlLayout& c) {
+    auto* b = place(new QPushButton(caption(c), parent), c);
     // Enter presses the focused button; no button is the window's default.
     b->setAutoDefault(true);
     b->setDefault(false);
     return b;
 }
 
-QRadioButton* option(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
-    return place(new QRadioButton(caption, parent), name, r);
+QRadioButton* option(QWidget* parent, const ControlLayout& c) {
+    return place(new QRadioButton(caption(c), parent), c);
 }
 
-UpDown* upDown(QWidget* parent, const char* name, int min, int max, int value, int increment,
-               const QRect& r) {
-    auto* u = place(new UpDown(parent), name, r);
+UpDown* upDown(QWidget* parent, const ControlLayout& c, int min, int max, int value,
+               int increment) {
+    auto* u = place(new UpDown(parent), c);
     u->setMin(min);
     u->setMax(max);
     u->setValue(value);
@@ -87,7 +93,7 @@ FrmMultiBuf::FrmMultiBuf(AdDriver& driver, FatalHandler onFatal, QWidget* parent
     : QWidget(parent), m_driver(driver), m_onFatal(std::move(onFatal)),
       m_saveFolder(QCoreApplication::applicationDirPath()) {
     setObjectName(QStringLiteral("FrmMultiBuf"));
-    setWindowTitle(QStringLiteral("Velmarq  综合数据采集例程"));
+    setWindowTitle(caption(kWindowLayout));
     // The stored sizes fit a font whose Chinese characters are 12 pixels wide.
     // Windows ships the first two; the last is Linux's usual Chinese font.
     QFont font;
@@ -95,7 +101,7 @@ FrmMultiBuf::FrmMultiBuf(AdDriver& driver, FatalHandler onFatal, QWidget* parent
                       QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(12);
     setFont(font);
-    resize(twips(0, 0, 12705, 8265).size());
+    resize(twips(kWindowLayout).size());
     createControls();
     setTabOrder();
     cmdExit->setFocus();
@@ -103,60 +109,52 @@ FrmMultiBuf::FrmMultiBuf(AdDriver& driver, FatalHandler onFatal, QWidget* parent
 }
 
 void FrmMultiBuf::createControls() {
-    Frame4 = frame(this, "Frame4", QStringLiteral("全部通道采集数据"), twips(45, 540, 2580, 6450));
-    OptADValue_1 =
-        option(Frame4, "OptADValue_1", QStringLiteral("最新平均值"), twips(540, 5940, 1410, 285));
-    OptADValue_0 =
-        option(Frame4, "OptADValue_0", QStringLiteral("最新瞬时值"), twips(540, 5580, 1410, 285));
+    Frame4 = frame(this, controlLayout("Frame4"));
+    OptADValue_1 = option(Frame4, controlLayout("OptADValue_1"));
+    OptADValue_0 = option(Frame4, controlLayout("OptADValue_0"));
     OptADValue_1->setChecked(true);
-    TxtADResult = place(new QPlainTextEdit(Frame4), "TxtADResult", twips(180, 225, 2310, 5190));
+    TxtADResult = place(new QPlainTextEdit(Frame4), controlLayout("TxtADResult"));
     TxtADResult->setReadOnly(true);
     TxtADResult->setTabChangesFocus(true);
     TxtADResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TxtADResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    Frame3 = frame(this, "Frame3", QStringLiteral("画图"), twips(5985, 45, 2040, 1005));
-    txtXNum = textBox(Frame3, "txtXNum", QStringLiteral("200"), twips(900, 630, 690, 270));
-    txtPicChn = textBox(Frame3, "txtPicChn", QStringLiteral("1"), twips(1215, 225, 375, 285));
-    UpDownChn =
-        upDown(Frame3, "UpDownChn", 0, kSelectableChannels - 1, 1, 1, twips(1620, 135, 240, 420));
-    UpDownXNum = upDown(Frame3, "UpDownXNum", 10, kRingPoints, 200, 50, twips(1620, 540, 240, 420));
-    Label4_2 = label(Frame3, "Label4_2", QStringLiteral("X轴点数:"), twips(135, 675, 720, 180));
-    Label4_1 =
-        label(Frame3, "Label4_1", QStringLiteral("图形显示通道:"), twips(45, 270, 1170, 180));
+    Frame3 = frame(this, controlLayout("Frame3"));
+    txtXNum = textBox(Frame3, controlLayout("txtXNum"));
+    txtPicChn = textBox(Frame3, controlLayout("txtPicChn"));
+    UpDownChn = upDown(Frame3, controlLayout("UpDownChn"), 0, kSelectableChannels - 1, 1, 1);
+    UpDownXNum = upDown(Frame3, controlLayout("UpDownXNum"), 10, kRingPoints, 200, 50);
+    Label4_2 = label(Frame3, controlLayout("Label4_2"));
+    Label4_1 = label(Frame3, controlLayout("Label4_1"));
 
-    Frame2 = frame(this, "Frame2", QStringLiteral("采样参数"), twips(3510, 135, 2265, 870));
-    txtSampFreq =
-        textBox(Frame2, "txtSampFreq", QStringLiteral("20000"), twips(1125, 315, 780, 285));
-    Label1_1 = label(Frame2, "Label1_1", QStringLiteral("采样频率:"), twips(180, 360, 810, 180));
+    Frame2 = frame(this, controlLayout("Frame2"));
+    txtSampFreq = textBox(Frame2, controlLayout("txtSampFreq"));
+    Label1_1 = label(Frame2, controlLayout("Label1_1"));
 
-    Frame1 = frame(this, "Frame1", QStringLiteral("文件保存"), twips(8280, 90, 2445, 960));
-    txtSaveNum = textBox(Frame1, "txtSaveNum", QStringLiteral("10000"), twips(90, 540, 870, 330));
-    CmdSave = button(Frame1, "CmdSave", QStringLiteral("保存文件"), twips(1125, 495, 1170, 330));
-    Label1_0 = label(Frame1, "Label1_0", QStringLiteral("数据点数:"), twips(135, 270, 810, 180));
+    Frame1 = frame(this, controlLayout("Frame1"));
+    txtSaveNum = textBox(Frame1, controlLayout("txtSaveNum"));
+    CmdSave = button(Frame1, controlLayout("CmdSave"));
+    Label1_0 = label(Frame1, controlLayout("Label1_0"));
 
-    PicDraw = place(new WavePlot(this), "PicDraw", twips(2955, 1725, 9615, 4695));
+    PicDraw = place(new WavePlot(this), controlLayout("PicDraw"));
     PicDraw->setFocusPolicy(Qt::StrongFocus);
-    cmdStop = button(this, "cmdStop", QStringLiteral("停止采集"), twips(4545, 6570, 1170, 330));
-    cmdStart = button(this, "cmdStart", QStringLiteral("开始采集"), twips(2970, 6570, 1170, 330));
-    cmdExit = button(this, "cmdExit", QStringLiteral("退出"), twips(6165, 6570, 1170, 330));
+    cmdStop = button(this, controlLayout("cmdStop"));
+    cmdStart = button(this, controlLayout("cmdStart"));
+    cmdExit = button(this, controlLayout("cmdExit"));
 
     TimerAD = new QTimer(this);
     TimerAD->setObjectName(QStringLiteral("TimerAD"));
     TimerAD->setInterval(kDrainInterval);
     TimerAD->setTimerType(Qt::PreciseTimer);
 
-    lblHardInfo =
-        label(this, "lblHardInfo", QStringLiteral("采集卡名称"), twips(1080, 135, 900, 180));
-    Label1_2 = label(this, "Label1_2", QStringLiteral("硬件名称:"), twips(135, 135, 810, 180));
-    lblXnum = label(this, "lblXnum", QStringLiteral("1000"), twips(12105, 6525, 360, 180));
-    LabCurChnADVal =
-        label(this, "LabCurChnADVal", QStringLiteral("0V"), twips(9945, 1395, 180, 180));
-    LabLowerLimit = label(this, "LabLowerLimit", QStringLiteral("-5"), twips(2700, 6165, 180, 180));
-    LabUpperLimit = label(this, "LabUpperLimit", QStringLiteral("+5"), twips(2700, 1725, 180, 180));
-    Label4_0 =
-        label(this, "Label4_0", QStringLiteral("接收数据块数:"), twips(3555, 1350, 1170, 180));
-    lblBlock = label(this, "lblBlock", QStringLiteral("Label2"), twips(4875, 1365, 570, 180));
+    lblHardInfo = label(this, controlLayout("lblHardInfo"));
+    Label1_2 = label(this, controlLayout("Label1_2"));
+    lblXnum = label(this, controlLayout("lblXnum"));
+    LabCurChnADVal = label(this, controlLayout("LabCurChnADVal"));
+    LabLowerLimit = label(this, controlLayout("LabLowerLimit"));
+    LabUpperLimit = label(this, controlLayout("LabUpperLimit"));
+    Label4_0 = label(this, controlLayout("Label4_0"));
+    lblBlock = label(this, controlLayout("lblBlock"));
 
     cmdStop->setEnabled(false);
     CmdSave->setEnabled(false);

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "app/FrmMultiBufLayout.h"
 #include "display/UpDown.h"
 #include "driver/LibraryDriver.h"
 
@@ -15,58 +16,44 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 TEST(MainWindow, ControlsHaveTheirStoredTextGeometryAndContainer) {
     Window w;
     EXPECT_EQ(w.form->windowTitle(), QStringLiteral("Velmarq  综合数据采集例程"));
     EXPECT_EQ(w.form->size(), QSize(847, 551));
-    const struct {
-        const char* name;
-        const char* container;
-        const char* text;
-        QRect geometry; // pixels: twips / 15
-    } controls[] = {
-        {"Frame4", "FrmMultiBuf", "全部通道采集数据", {3, 36, 172, 430}},
-        {"OptADValue_1", "Frame4", "最新平均值", {36, 396, 94, 19}},
-        {"OptADValue_0", "Frame4", "最新瞬时值", {36, 372, 94, 19}},
-        {"Frame3", "FrmMultiBuf", "画图", {399, 3, 136, 67}},
-        {"txtXNum", "Frame3", "200", {60, 42, 46, 18}},
-        {"txtPicChn", "Frame3", "1", {81, 15, 25, 19}},
-        {"Label4_2", "Frame3", "X轴点数:", {9, 45, 48, 12}},
-        {"Label4_1", "Frame3", "图形显示通道:", {3, 18, 78, 12}},
-        {"Frame2", "FrmMultiBuf", "采样参数", {234, 9, 151, 58}},
-        {"txtSampFreq", "Frame2", "20000", {75, 21, 52, 19}},
-        {"Label1_1", "Frame2", "采样频率:", {12, 24, 54, 12}},
-        {"Frame1", "FrmMultiBuf", "文件保存", {552, 6, 163, 64}},
-        {"txtSaveNum", "Frame1", "10000", {6, 36, 58, 22}},
-        {"CmdSave", "Frame1", "保存文件", {75, 33, 78, 22}},
-        {"Label1_0", "Frame1", "数据点数:", {9, 18, 54, 12}},
-        {"cmdStop", "FrmMultiBuf", "停止采集", {303, 438, 78, 22}},
-        {"cmdStart", "FrmMultiBuf", "开始采集", {198, 438, 78, 22}},
-        {"cmdExit", "FrmMultiBuf", "退出", {411, 438, 78, 22}},
-        {"Label1_2", "FrmMultiBuf", "硬件名称:", {9, 9, 54, 12}},
-        {"lblXnum", "FrmMultiBuf", "1000", {807, 435, 24, 12}},
-        {"LabCurChnADVal", "FrmMultiBuf", "0V", {663, 93, 12, 12}},
-        {"LabLowerLimit", "FrmMultiBuf", "-5", {180, 411, 12, 12}},
-        {"LabUpperLimit", "FrmMultiBuf", "+5", {180, 115, 12, 12}},
-        {"Label4_0", "FrmMultiBuf", "接收数据块数:", {237, 90, 78, 12}},
-        {"lblBlock", "FrmMultiBuf", "Label2", {325, 91, 38, 12}},
+    EXPECT_EQ(std::size(kControlLayout), 30U);
+    // Pixels are twips / 15, at 96 dots per inch.
+    const auto pixels = [](const ControlLayout& c) {
+        return QRect(c.left / 15, c.top / 15, c.width / 15, c.height / 15);
     };
-    for (const auto& c : controls) {
+    for (const ControlLayout& c : kControlLayout) {
         SCOPED_TRACE(c.name);
         QWidget* widget = w.get(c.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.container));
-        EXPECT_EQ(w.text(c.name), QString::fromUtf8(c.text));
-        if (qobject_cast<QLabel*>(widget) != nullptr) {
+        // The card's name takes the place of lblHardInfo's caption at load.
+        const bool replacedAtLoad = std::string_view(c.name) == "lblHardInfo";
+        if (*c.caption != '\0' && !replacedAtLoad) {
+            EXPECT_EQ(w.text(c.name), QString::fromUtf8(c.caption));
+        }
+        if (replacedAtLoad) {
+            EXPECT_EQ(widget->pos(), pixels(c).topLeft());
+        } else if (qobject_cast<QLabel*>(widget) != nullptr) {
             // Labels keep their place and grow, never shrink, to fit the font.
-            EXPECT_EQ(widget->pos(), c.geometry.topLeft());
-            EXPECT_GE(widget->width(), c.geometry.width());
-            EXPECT_GE(widget->height(), c.geometry.height());
+            EXPECT_EQ(widget->pos(), pixels(c).topLeft());
+            EXPECT_GE(widget->width(), pixels(c).width());
+            EXPECT_GE(widget->height(), pixels(c).height());
             EXPECT_GE(widget->width(), widget->fontMetrics().horizontalAdvance(w.text(c.name)));
         } else {
-            EXPECT_EQ(widget->geometry(), c.geometry);
+            EXPECT_EQ(widget->geometry(), pixels(c));
         }
     }
+    // Spot checks against the stored layout, in pixels worked out by hand.
+    EXPECT_EQ(w.get("Frame4")->geometry(), QRect(3, 36, 172, 430));
+    EXPECT_EQ(w.get("CmdSave")->geometry(), QRect(75, 33, 78, 22));
+    EXPECT_EQ(w.get("lblBlock")->pos(), QPoint(325, 91));
+    EXPECT_EQ(w.text("Label4_1"), QStringLiteral("图形显示通道:"));
     EXPECT_EQ(w.get("TxtADResult")->geometry(), QRect(12, 15, 154, 346));
     EXPECT_EQ(w.get("TxtADResult")->parentWidget()->objectName(), "Frame4");
     EXPECT_TRUE(w.get<QPlainTextEdit>("TxtADResult")->isReadOnly());

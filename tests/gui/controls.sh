@@ -1,30 +1,25 @@
 # Where the window's controls are, in window pixels, for whoever drives the
-# window with xdotool (sourced by window-lib.sh and scripts/run). The window
-# keeps its layout in twips (app/FrmMultiBuf.cpp, twips(left, top, width,
-# height)) and makes pixels of them by integer division by 15; a control in a
-# frame is placed from the frame's corner. The table below copies those
-# numbers, so a control that moves there moves here by the same edit, and the
-# pixels are worked out as the window works them out.
+# window with xdotool (sourced by window-lib.sh and scripts/run), and the
+# window's title. Both come from the window's own layout table,
+# app/FrmMultiBufLayout.h, read here as text: a control in a frame is placed
+# from the frame's corner, and pixels are twips divided by 15, as the window
+# works them out.
 
-declare -gA control_twips=(
-    [Frame1]="- 8280 90 2445 960"
-    [Frame2]="- 3510 135 2265 870"
-    [Frame3]="- 5985 45 2040 1005"
-    [cmdStart]="- 2970 6570 1170 330"
-    [cmdStop]="- 4545 6570 1170 330"
-    [cmdExit]="- 6165 6570 1170 330"
-    [CmdSave]="Frame1 1125 495 1170 330"
-    [txtSampFreq]="Frame2 1125 315 780 285"
-    [txtPicChn]="Frame3 1215 225 375 285"
-    [txtXNum]="Frame3 900 630 690 270"
-    [UpDownChn]="Frame3 1620 135 240 420"
-    [UpDownXNum]="Frame3 1620 540 240 420"
-)
+layout_file="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/app/FrmMultiBufLayout.h"
+# "container left top width height" by name; "-" is the window itself.
+declare -gA control_twips=()
+while IFS=$'\t' read -r name container left top width height; do
+    [ "$container" = FrmMultiBuf ] && container=-
+    control_twips[$name]="$container $left $top $width $height"
+done < <(sed -n 's/^ *{"\([A-Za-z0-9_]*\)", "\([A-Za-z0-9_]*\)", \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\), .*/\1\t\2\t\3\t\4\t\5\t\6/p' "$layout_file")
+[ ${#control_twips[@]} -gt 0 ] || { echo "no controls read from $layout_file" >&2; exit 1; }
+window_title="$(sed -n 's/^inline constexpr ControlLayout kWindowLayout = {.*"\(.*\)"};$/\1/p' "$layout_file")"
+[ -n "$window_title" ] || { echo "no window title read from $layout_file" >&2; exit 1; }
 
 # Prints "left top width height" of a control in window pixels.
 control_rect() {
     local parent left top width height px py
-    read -r parent left top width height <<<"${control_twips[$1]:?no control $1 in controls.sh}"
+    read -r parent left top width height <<<"${control_twips[$1]:?no control $1 in $layout_file}"
     px=0 py=0
     if [ "$parent" != - ]; then
         read -r px py _ _ < <(control_rect "$parent")

@@ -27,7 +27,10 @@ require_window_tools() {
     command -v import >/dev/null || skip "import is missing (Debian package imagemagick)"
 }
 
-caption='^Velmarq  综合数据采集例程$'
+# The controls' window pixels (cmdStart, CmdSave, UpDownChnUp, ...), click,
+# and the window's title.
+source "$(dirname "${BASH_SOURCE[0]}")/controls.sh"
+caption="^${window_title}\$"
 work=""
 xvfb=""
 app=""
@@ -155,12 +158,10 @@ find_main_window() {
         running || fail "the program ended before its window appeared"
         sleep 0.05
     done
-    [ -n "$window" ] || fail "no window captioned 'Velmarq  综合数据采集例程'"
+    [ -n "$window" ] || fail "no window captioned '$window_title'"
     sleep 0.5
 }
 
-# The controls' window pixels (cmdStart, CmdSave, UpDownChnUp, ...) and click.
-source "$(dirname "${BASH_SOURCE[0]}")/controls.sh"
 
 # A fingerprint of what a region of the window shows.
 looks() { import -window "$window" -crop "$1" +repage rgb:- | md5sum; }

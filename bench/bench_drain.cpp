@@ -18,7 +18,7 @@
 #include "BenchSupport.h"
 #include "acquisition/AcqState.h"
 #include "acquisition/Drain.h"
-#include "tests/support/IdleCard.h"
+#include "tests/support/FakeDriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +34,7 @@ namespace {
 
 // A card whose every block is the same prepared one, copied out as the
 // simulated card copies a waiting block.
-class OneBlockCard final : public IdleCard {
+class OneBlockCard final : public FakeDriver {
 public:
     explicit OneBlockCard(std::vector<std::int16_t> block) : m_block(std::move(block)) {}
     std::int32_t QueryBuf() override { return 1; }

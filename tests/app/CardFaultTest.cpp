@@ -4,7 +4,7 @@
 // just before that call and the guard removes it again afterwards.
 
 #include "tests/support/CardFault.h"
-#include "app/FrmMultiBuf.h"
+#include "WindowFixture.h"
 #include "display/UpDown.h"
 #include "display/WavePlot.h"
 #include "driver/CardRoute.h"
@@ -37,42 +37,6 @@ QString simLibraryPath() {
     return libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR));
 }
 
-/// The program's window on the simulated card; fatal errors are recorded.
-struct SimWindow {
-    LibraryDriver card{simLibraryPath()};
-    QStringList fatals;
-    std::unique_ptr<FrmMultiBuf> form;
-
-    SimWindow() {
-        form = std::make_unique<FrmMultiBuf>(card, [this](const QString& m) { fatals << m; });
-    }
-    ~SimWindow() { card.StopIntr(); }
-
-    template <typename T = QWidget> T* get(const char* name) const {
-        auto* w = form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    QString label(const char* name) const { return get<QLabel>(name)->text(); }
-    const AcqState& state() const { return form->state(); }
-    void click(const char* name) const {
-        QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton);
-    }
-    std::string fatalText() const { return fatals.join('\n').toStdString(); }
-
-    /// Lets the window's timer drain until `done` holds or `limit` passes.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) const {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > limit.count())
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
-    }
-};
-
 std::int64_t droppedBlocks() {
     QLibrary tools(simLibraryPath());
     const auto fn = reinterpret_cast<SimDroppedBlocksFn>(tools.resolve(kSimDroppedBlocksExport));
@@ -104,14 +68,14 @@ bool allPixels(const QImage& image, QRgb colour) {
 } // namespace
 
 TEST(CardFaults, AFailedInitialShowsItsNumberAndTheNextStartRuns) {
-    SimWindow w;
+    Window w(kSimulatedCard);
     for (const char* error : {"7", "-5", "2147483647", "0"}) {
         SCOPED_TRACE(error);
         {
             CardFault fault("TOVIRA_SIM_FAIL_INITIAL", error);
             w.click("cmdStart");
         }
-        EXPECT_EQ(w.label("lblBlock"), QStringLiteral("初始化错误，Error=") + QLatin1String(error));
+        EXPECT_EQ(w.text("lblBlock"), QStringLiteral("初始化错误，Error=") + QLatin1String(error));
         EXPECT_FALSE(w.form->timerRunning());
         EXPECT_TRUE(w.get("cmdStart")->isEnabled());
         EXPECT_FALSE(w.get("cmdStop")->isEnabled());
@@ -124,24 +88,24 @@ TEST(CardFaults, AFailedInitialShowsItsNumberAndTheNextStartRuns) {
 }
 
 TEST(CardFaults, AFailedStartIntrShowsItsNumberAndTheNextStartRuns) {
-    SimWindow w;
+    Window w(kSimulatedCard);
     for (const char* error : {"3", "-1", "-2147483648"}) {
         SCOPED_TRACE(error);
         {
             CardFault fault("TOVIRA_SIM_FAIL_START", error);
             w.click("cmdStart");
         }
-        EXPECT_EQ(w.label("lblBlock"),
+        EXPECT_EQ(w.text("lblBlock"),
                   QStringLiteral("启动采集错误，Error=") + QLatin1String(error));
         EXPECT_FALSE(w.form->timerRunning());
         EXPECT_TRUE(w.get("cmdStart")->isEnabled());
-        EXPECT_EQ(w.label("LabUpperLimit"), "+5");
+        EXPECT_EQ(w.text("LabUpperLimit"), "+5");
     }
     w.click("cmdStart");
     ASSERT_TRUE(w.form->timerRunning());
     EXPECT_TRUE(w.runUntil([&] { return w.state().BlockTotal > 0; }));
     // The first tick with blocks replaces the error text.
-    EXPECT_TRUE(w.label("lblBlock").startsWith(QStringLiteral("采集缓冲区个数 ")));
+    EXPECT_TRUE(w.text("lblBlock").startsWith(QStringLiteral("采集缓冲区个数 ")));
     w.click("cmdStop");
     EXPECT_TRUE(w.fatals.isEmpty()) << w.fatalText();
 }
@@ -167,8 +131,8 @@ TEST(CardFaults, TheCardNameIsShownAsReported) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.variable + std::string("=") + row.value.left(20).toStdString());
         CardFault fault(row.variable, row.value);
-        SimWindow w;
-        EXPECT_EQ(w.label("lblHardInfo"), row.shown);
+        Window w(kSimulatedCard);
+        EXPECT_EQ(w.text("lblHardInfo"), row.shown);
         EXPECT_EQ(w.state().HardName.size(), static_cast<std::size_t>(row.shown.size()));
         EXPECT_TRUE(w.fatals.isEmpty()) << w.fatalText();
     }
@@ -189,7 +153,7 @@ TEST(CardFaults, FractionalCalibrationRoundsTiesToEven) {
         SCOPED_TRACE(row.zero);
         CardFault zero("TOVIRA_SIM_ZERO", row.zero);
         CardFault span("TOVIRA_SIM_SPAN", row.span);
-        SimWindow w;
+        Window w(kSimulatedCard);
         EXPECT_EQ(w.state().AdZero, row.adZero);
         EXPECT_EQ(w.state().AdSpan, row.adSpan);
         // A start pre-fills the ring with the rounded zero level.
@@ -214,7 +178,7 @@ TEST(CardFaults, ACalibrationBeyond32BitsEndsTheProgramAtLoad) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         CardFault fault(row.variable, row.value);
-        SimWindow w;
+        Window w(kSimulatedCard);
         ASSERT_EQ(w.fatals.size(), 1);
         EXPECT_TRUE(w.fatals[0].contains(QString::fromUtf8(row.named))) << w.fatalText();
     }
@@ -227,7 +191,7 @@ TEST(CardFaults, AZeroLevelThatOverflowsTheAverageEndsTheProgramAtTheTick) {
     for (const char* level : {"2147483520", "-2147483520"}) {
         SCOPED_TRACE(level);
         CardFault zero("TOVIRA_SIM_ZERO", level);
-        SimWindow w;
+        Window w(kSimulatedCard);
         ASSERT_TRUE(w.fatals.isEmpty()) << w.fatalText();
         w.get<QLineEdit>("txtSampFreq")->setText(QStringLiteral("1"));
         w.click("cmdStart");
@@ -241,7 +205,7 @@ TEST(CardFaults, AZeroLevelThatOverflowsTheAverageEndsTheProgramAtTheTick) {
 
 TEST(CardFaults, AZeroSpanShowsDashesAndABlankPlot) {
     CardFault span("TOVIRA_SIM_SPAN", "0");
-    SimWindow w;
+    Window w(kSimulatedCard);
     w.get<QRadioButton>("OptADValue_0")->click();
     w.click("cmdStart");
     ASSERT_TRUE(w.runUntil([&] { return w.state().BlockTotal >= 2; }));
@@ -254,7 +218,7 @@ TEST(CardFaults, AZeroSpanShowsDashesAndABlankPlot) {
     const QString list = w.get<QPlainTextEdit>("TxtADResult")->toPlainText();
     EXPECT_TRUE(list.contains(QStringLiteral("Ch 5="))) << list.toStdString();
     EXPECT_EQ(list.count(QStringLiteral("V: ----")), 17) << list.toStdString();
-    EXPECT_EQ(w.label("LabCurChnADVal"), "Chn1 = ----");
+    EXPECT_EQ(w.text("LabCurChnADVal"), "Chn1 = ----");
     auto* plot = w.get<WavePlot>("PicDraw");
     EXPECT_FALSE(plot->hasScale());
     const QImage shown = plot->grab(plot->contentsRect()).toImage();
@@ -263,7 +227,7 @@ TEST(CardFaults, AZeroSpanShowsDashesAndABlankPlot) {
 
 TEST(CardFaults, AStallWithinTheQueueLosesNothing) {
     CardFault stall("TOVIRA_SIM_STALL_MS", "400");
-    SimWindow w;
+    Window w(kSimulatedCard);
     w.click("cmdStart"); // 20000 scans/s in 500-scan blocks: the queue holds 40
     // The first block, the stall, then everything that fell due at once.
     ASSERT_TRUE(w.runUntil([&] { return w.state().BlockTotal >= 30; }));
@@ -278,7 +242,7 @@ TEST(CardFaults, AStallWithinTheQueueLosesNothing) {
 
 TEST(CardFaults, AStallBeyondTheQueueDropsTheOldestAndTheWindowCarriesOn) {
     CardFault stall("TOVIRA_SIM_STALL_MS", "1500");
-    SimWindow w;
+    Window w(kSimulatedCard);
     w.click("cmdStart");
     // After the stall the queue's 40 newest blocks arrive; then the steady flow.
     ASSERT_TRUE(w.runUntil([&] { return w.state().BlockTotal >= 45; }));
@@ -295,7 +259,7 @@ TEST(CardFaults, AStallBeyondTheQueueDropsTheOldestAndTheWindowCarriesOn) {
 
 TEST(CardFaults, StopDuringAStallReturnsAtOnce) {
     CardFault stall("TOVIRA_SIM_STALL_MS", "60000");
-    SimWindow w;
+    Window w(kSimulatedCard);
     w.click("cmdStart");
     ASSERT_TRUE(w.runUntil([&] { return w.state().BlockTotal >= 1; }));
     QElapsedTimer clock;
@@ -321,7 +285,7 @@ TEST(CardFaults, BlockCountsOfTheCardsChoosing) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.answer);
-        SimWindow w;
+        Window w(kSimulatedCard);
         w.click("cmdStart");
         {
             CardFault fault("TOVIRA_SIM_QUERY_COUNT", row.answer);
@@ -332,7 +296,7 @@ TEST(CardFaults, BlockCountsOfTheCardsChoosing) {
         EXPECT_TRUE(w.fatals.isEmpty()) << w.fatalText();
         EXPECT_EQ(w.state().BlockTotal, row.blockTotal);
         EXPECT_EQ(w.state().DataPtr, row.dataPtr);
-        EXPECT_EQ(w.label("lblBlock"),
+        EXPECT_EQ(w.text("lblBlock"),
                   *row.status ? QString::fromUtf8(row.status) : QStringLiteral("Label2"));
     }
 }

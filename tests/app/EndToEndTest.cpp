@@ -1,6 +1,4 @@
 #include "WindowFixture.h"
-#include "driver/CardRoute.h"
-#include "driver/LibraryDriver.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -22,18 +20,15 @@ void expectContinuousCounter(const AcqState& s) {
 class EndToEnd : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EndToEnd, TheSimulatedCardFillsTheRingWithoutGaps) {
-    LibraryDriver card(libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
-    QStringList fatals;
-    FrmMultiBuf form(card, [&](const QString& m) { fatals << m; });
-    form.findChild<QLineEdit*>(QStringLiteral("txtSampFreq"))
-        ->setText(QString::fromLatin1(GetParam()));
-    form.cmdStart_Click();
-    ASSERT_TRUE(form.timerRunning());
+    Window w(kSimulatedCard);
+    w.get<QLineEdit>("txtSampFreq")->setText(QString::fromLatin1(GetParam()));
+    w.click("cmdStart");
+    ASSERT_TRUE(w.form->timerRunning());
     QTest::qWait(1000);
-    form.cmdStop_Click();
-    ASSERT_TRUE(fatals.isEmpty()) << fatals.join('\n').toStdString();
+    w.click("cmdStop");
+    ASSERT_TRUE(w.fatals.isEmpty()) << w.fatalText();
 
-    const AcqState& s = form.state();
+    const AcqState& s = w.state();
     EXPECT_GT(s.BlockTotal, 0);
     // Every block the program took went through the decimation, none twice.
     const std::int64_t scans = s.BlockTotal * s.PointsPerBuf;
@@ -44,21 +39,18 @@ TEST_P(EndToEnd, TheSimulatedCardFillsTheRingWithoutGaps) {
 INSTANTIATE_TEST_SUITE_P(Rates, EndToEnd, ::testing::Values("20000", "3000"));
 
 TEST(EndToEndSave, TheCounterColumnIsContinuousFromFirstRowToLast) {
-    LibraryDriver card(libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR)));
-    QStringList fatals;
-    FrmMultiBuf form(card, [&](const QString& m) { fatals << m; });
+    Window w(kSimulatedCard);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    form.setSaveFolder(folder.path());
-    form.cmdStart_Click();
+    w.form->setSaveFolder(folder.path());
+    w.click("cmdStart");
     QTest::qWait(700); // at 20000 scans/s about 14000 points: more than are saved
-    form.cmdStop_Click();
-    ASSERT_GE(form.state().DataPtr, 10000);
-    form.CmdSave_Click();
-    ASSERT_TRUE(fatals.isEmpty());
-    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("lblBlock"))->text(),
-              QStringLiteral("保存完毕！文件名Data.csv"));
-    EXPECT_TRUE(form.findChild<QPushButton*>(QStringLiteral("CmdSave"))->isEnabled());
+    w.click("cmdStop");
+    ASSERT_GE(w.state().DataPtr, 10000);
+    w.click("CmdSave");
+    ASSERT_TRUE(w.fatals.isEmpty());
+    EXPECT_EQ(w.text("lblBlock"), QStringLiteral("保存完毕！文件名Data.csv"));
+    EXPECT_TRUE(w.get("CmdSave")->isEnabled());
 
     QFile file(folder.filePath(QStringLiteral("Data.csv")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -79,5 +71,5 @@ TEST(EndToEndSave, TheCounterColumnIsContinuousFromFirstRowToLast) {
         previous = counter;
     }
     // The last row is the newest point.
-    EXPECT_EQ(previous, form.state().AdData(4, form.state().DataPtr - 1));
+    EXPECT_EQ(previous, w.state().AdData(4, w.state().DataPtr - 1));
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/FrmMultiBuf.h"
+#include "driver/CardRoute.h"
+#include "driver/LibraryDriver.h"
 #include "tests/support/FakeDriver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -21,15 +26,53 @@ inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
-/// A window on a scripted card; fatal errors are recorded instead of ending the run.
+/// Asks Window for the built simulated card instead of the scripted one.
+struct OnSimulatedCard {};
+inline constexpr OnSimulatedCard kSimulatedCard;
+
+/// The program's window on a card of the test's: the scripted `card` (FakeDriver),
+/// or the built simulated card, loaded as the program loads it. Fatal errors
+/// are recorded instead of ending the run.
 struct Window {
     FakeDriver card;
+    std::unique_ptr<LibraryDriver> simulated; // the card, when the window is on the simulated one
     QStringList fatals;
     std::unique_ptr<FrmMultiBuf> form;
 
     explicit Window(std::vector<std::uint8_t> name = {'S', 'i', 'm', 0}) {
         card.nameBytes = std::move(name);
-        form = std::make_unique<FrmMultiBuf>(card, [this](const QString& m) { fatals << m; });
+        open(card);
+    }
+    explicit Window(OnSimulatedCard)
+        : simulated(std::make_unique<LibraryDriver>(
+              libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR)))) {
+        open(*simulated);
+    }
+    ~Window() {
+        // The simulated card's thread stops before the next test loads it anew.
+        form.reset();
+        if (simulated)
+            simulated->StopIntr();
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    void open(AdDriver& driver) {
+        form = std::make_unique<FrmMultiBuf>(driver, [this](const QString& m) { fatals << m; });
+    }
+    const AcqState& state() const { return form->state(); }
+    std::string fatalText() const { return fatals.join('\n').toStdString(); }
+    /// Lets the window's timer drain until `done` holds or `limit` passes.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > limit.count())
+                return false;
+            QTest::qWait(10);
+        }
+        return true;
     }
     template <typename T = QWidget> T* get(const char* name) const {
         auto* w = form->findChild<T*>(QString::fromLatin1(name));

@@ -11,7 +11,7 @@
 #include "FuzzInput.h"
 #include "acquisition/AcqState.h"
 #include "acquisition/Drain.h"
-#include "tests/support/IdleCard.h"
+#include "tests/support/FakeDriver.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +51,7 @@ struct Mixer {
     }
 };
 
-class AdversarialCard final : public IdleCard {
+class AdversarialCard final : public FakeDriver {
 public:
     AdversarialCard(FuzzInput& in, std::size_t bufferElements)
         : m_in(in), m_bufferElements(bufferElements) {}

@@ -1,6 +1,7 @@
 # Assembles a Windows program folder (see WindowsPackage.cmake); run with
 # cmake -P and the paths as -D definitions. The folder is made anew each time,
 # so nothing of an earlier build or run (a Data.csv) stays in it.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${DEST})
 file(MAKE_DIRECTORY ${DEST}/platforms ${DEST}/styles ${DEST}/licenses)
 

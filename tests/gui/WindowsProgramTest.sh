@@ -137,7 +137,7 @@ cardcheck)
         status=$?
     [ "$status" -eq 0 ] || fail "card_check.exe ended with status $status"
     for line in 'card: Tovira SIM-17' 'gaps: 0'; do
-        grep -qx "$line"$'\r\?' "$work/program.log" || fail "card_check.exe printed no '$line'"
+        grep -qxE "$line"$'\r?' "$work/program.log" || fail "card_check.exe printed no '$line'"
     done
     echo "PASSED ($mode)"
     exit 0

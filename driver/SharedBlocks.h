@@ -41,10 +41,6 @@ public:
     /// else may open it from now on.
     void handedOver();
 
-    /// The file the mapping lives in where it has one (Linux, until
-    /// handedOver()), for tests.
-    QString path() const;
-
 private:
     struct Native;
     SharedBlocks(void* view, std::size_t bytes, std::unique_ptr<Native> native);

@@ -122,7 +122,3 @@ void SharedBlocks::handedOver() {
         m_native->path.clear();
     }
 }
-
-QString SharedBlocks::path() const {
-    return QString::fromLocal8Bit(m_native->path);
-}

@@ -3,6 +3,7 @@
 
 #include "driver/SharedBlocks.h"
 #include "driver/HostDriver.h"
+#include "driver/HostProcess.h"
 #include "host-protocol/HostProtocol.h"
 #include "tests/support/FatalText.h"
 #include "tests/support/SlotMappings.h"
@@ -30,25 +31,36 @@ namespace {
 using namespace std::chrono_literals;
 using namespace hostproto;
 
+// The file the program names to the host: the path in the tail of its
+// kMapBlocks request; empty once the file is gone.
+QString namedFile(SharedBlocks& blocks) {
+    const HostProcess noHost(QString(), {}, {});
+    QString reason;
+    const std::string tail = blocks.reference(noHost, false, reason);
+    if (tail.size() < 8)
+        return {};
+    return QString::fromLocal8Bit(tail.data() + 8, static_cast<int>(getU32(tail.data() + 4)));
+}
+
 TEST(SharedBlocks, OnlyThisUserReachesThemAndOnlyUntilTheHostHasThem) {
     constexpr std::size_t kBytes = 64 * 1024;
     QString reason;
     auto blocks = SharedBlocks::create(kBytes, reason);
     ASSERT_TRUE(blocks) << reason.toStdString();
-    const QByteArray path = blocks->path().toLocal8Bit();
+    const QByteArray path = namedFile(*blocks).toLocal8Bit();
     struct stat st {};
     ASSERT_EQ(::stat(path.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600U);
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), kBytes);
     // The program's process id, then 128 random bits: no two mappings share a name.
-    const QString name = QFileInfo(blocks->path()).fileName();
+    const QString name = QFileInfo(namedFile(*blocks)).fileName();
     const QString owner = QStringLiteral("multibuf-blocks-%1-").arg(::getpid());
     EXPECT_TRUE(name.startsWith(owner)) << name.toStdString();
     EXPECT_EQ(name.size() - owner.size(), 32);
     auto other = SharedBlocks::create(kBytes, reason);
     ASSERT_TRUE(other);
-    EXPECT_NE(other->path(), blocks->path());
+    EXPECT_NE(namedFile(*other), namedFile(*blocks));
 
     // Another process opening the file, as the host does, sees the same pages
     // both ways, also after the name is gone.
@@ -59,7 +71,7 @@ TEST(SharedBlocks, OnlyThisUserReachesThemAndOnlyUntilTheHostHasThem) {
     ASSERT_NE(view, MAP_FAILED);
     blocks->handedOver();
     EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(path)));
-    EXPECT_TRUE(blocks->path().isEmpty());
+    EXPECT_TRUE(namedFile(*blocks).isEmpty());
     auto* theirs = static_cast<std::int16_t*>(view);
     blocks->data()[100] = 1234;
     theirs[kBytes / 2 - 1] = -77;
@@ -68,7 +80,7 @@ TEST(SharedBlocks, OnlyThisUserReachesThemAndOnlyUntilTheHostHasThem) {
     munmap(view, kBytes);
 
     // A name given up with the mapping never opened goes too.
-    const QString otherPath = other->path();
+    const QString otherPath = namedFile(*other);
     other.reset();
     EXPECT_FALSE(QFile::exists(otherPath));
 }

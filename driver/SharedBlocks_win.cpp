@@ -66,7 +66,3 @@ std::string SharedBlocks::reference(const HostLink& host, bool, QString& reason)
 
 void SharedBlocks::handedOver() {
 }
-
-QString SharedBlocks::path() const {
-    return {};
-}

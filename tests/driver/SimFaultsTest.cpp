@@ -3,10 +3,8 @@
 // (bytes past the name buffer, blocks behind a faked count, a running
 // acquisition that outlives a refused start, values that are not numbers).
 
-#include "driver/CardRoute.h"
-#include "driver/LibraryDriver.h"
+#include "SimCardFixture.h"
 #include "tests/support/CardFault.h"
-#include "tests/support/WaitForBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,37 +20,8 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kChannels = 17;
-constexpr int kCounterChannel = 4;
-
-class SimFaultsTest : public testing::Test {
-protected:
-    void TearDown() override { m_card.StopIntr(); }
-
-    bool start(int pointsPerBuf, int sampFreq) {
-        m_card.StopIntr();
-        return m_card.Initial(0, 0, 0, 0) != 0 &&
-               m_card.StartIntr(50, pointsPerBuf, 0, kChannels, sampFreq, 0, 1) != 0;
-    }
-    bool waitForBlocks(int count, std::chrono::milliseconds timeout = 3s) {
-        return ::waitForBlocks(m_card, count, timeout);
-    }
-    // The name buffer with guard bytes after its 201 bytes.
-    std::array<std::uint8_t, kCardNameBytes + 16> configName() {
-        std::array<std::uint8_t, kCardNameBytes + 16> name;
-        name.fill('#');
-        std::int32_t v = 0;
-        float zero = 0.0F;
-        float span = 0.0F;
-        m_card.ConfigInfo(name.data(), &v, &v, &v, &v, &zero, &span, &v);
-        return name;
-    }
-
-    LibraryDriver m_card{libraryBesideProgram(QStringLiteral(SIM_LIBRARY_DIR))};
-};
+using namespace simcardtest;
+using SimFaultsTest = SimCardTest;
 
 TEST_F(SimFaultsTest, NameFaultsFillTheWhole201BytesAndNothingPast) {
     const struct {

@@ -216,4 +216,15 @@ TEST(SharedBlocks, RepliesThatPointOutsideTheMappingAreRefused) {
     }
 }
 
+TEST(HostReplies, AHostTextWithAZeroByteIsShownWhole) {
+    // The message ends up a C string: the byte becomes a blank, and nothing
+    // after it is lost.
+    const std::string reason("no\0such file", 12);
+    CannedHost host(okI32(0) /* StopIntr */ + textReply(kFailed, "", reason), false);
+    HostDriver card(host.path(), {}, QStringLiteral("libtovira.so"), {5s, 2s});
+    EXPECT_EQ(card.StopIntr(), 0);
+    EXPECT_EQ(fatalErrorText([&] { card.GetLastADError(); }),
+              "无法加载驱动程序库 libtovira.so：no such file");
+}
+
 } // namespace

@@ -562,9 +562,10 @@ private:
         case Field::MapText:
             m_seg.next = Field::Done;
             if (!got.empty()) {
+                const std::string text = shown(got);
                 lose(QStringLiteral("驱动程序主机 %1 无法打开共享内存：%2")
                          .arg(kHostPath,
-                              QString::fromUtf8(got.data(), static_cast<qsizetype>(got.size()))));
+                              QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
                 return;
             }
             m_model.mapped = true;
@@ -583,7 +584,17 @@ private:
         }
     }
 
-    UNCOUNTED void failureText(std::string_view text) {
+    // A text of the host's as the program shows it: whole, each zero byte a
+    // blank (a message ends up a C string, which the byte would end).
+    static std::string shown(std::string_view text) {
+        std::string whole(text);
+        std::replace(whole.begin(), whole.end(), '\0', ' ');
+        return whole;
+    }
+
+    UNCOUNTED void failureText(std::string_view raw) {
+        const std::string whole = shown(raw);
+        const std::string_view text = whole;
         const std::size_t split = text.find('\n');
         const std::string_view fn = text.substr(0, split);
         const std::string_view why =
@@ -1076,10 +1087,6 @@ private:
         } catch (const FatalError& e) {
             thrown = e.what();
         }
-        // What a handler shows is what(), a C string: a message the host's
-        // text put a zero byte into ends there.
-        if (m_model.failure)
-            m_model.failure->resize(std::strlen(m_model.failure->c_str()));
         const char* name = functionName(call);
         if (thrown) {
             ++m_failures;

@@ -1,6 +1,7 @@
 #include "HostDriver.h"
 
 #include "HostProcess.h"
+#include "ToviraApi.h"
 #include "host-protocol/HostProtocol.h"
 
 #include <cstring>

@@ -23,7 +23,7 @@
 // (result, slot and the span the call changed), so each copy costs no round
 // trip and no pipe transfer.
 
-#include "driver/ToviraApi.h"
+#include "include/tovira.h"
 
 #include <cstdint>
 #include <cstring>
@@ -47,7 +47,7 @@ inline std::string shownText(std::string text) {
 inline constexpr char kHostProgramFile[] = "tovira-host.exe";
 
 enum Op : std::uint32_t {
-    // in:  the name's kCardNameBytes bytes, i32 v1..v4, f32 zero level, f32 span, i32 extra:
+    // in:  the name's TOVIRA_NAME_BYTES bytes, i32 v1..v4, f32 zero level, f32 span, i32 extra:
     //      the program's variables as they are, so that what the library does
     //      not write stays as the program had it
     // out: i32 result, then the same nine fields as the library left them
@@ -139,7 +139,7 @@ inline constexpr std::uint32_t kMaxMapPath = 4096;
 inline constexpr std::uint32_t kMaxText = 4096;
 
 /// Bytes of the kConfigInfo fields: the name, then seven 4-byte values.
-inline constexpr std::size_t kConfigBytes = kCardNameBytes + 7 * 4;
+inline constexpr std::size_t kConfigBytes = TOVIRA_NAME_BYTES + 7 * 4;
 
 inline void putU32(std::string& out, std::uint32_t v) {
     const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),

@@ -36,6 +36,7 @@
 #include "driver/DriverMessages.h"
 #include "driver/HostDriver.h"
 #include "driver/HostLink.h"
+#include "driver/ToviraApi.h"
 #include "host-protocol/HostProtocol.h"
 #include "tests/support/SlotMappings.h"
 

@@ -21,6 +21,7 @@
 #include "driver/HostDriver.h"
 #include "driver/HostLink.h"
 #include "driver/HostProcess.h"
+#include "driver/ToviraApi.h"
 #include "host-protocol/HostProtocol.h"
 
 #include <QCoreApplication>

@@ -8,17 +8,6 @@
 
 #include <cstdint>
 
-// What a library that defines the card's functions (the simulated card, the
-// tests' partial one) puts before each, so that it is exported.
-#if defined(_WIN32) && !defined(_WIN64)
-// 32-bit Windows: a .def file exports the decorated names, and only those.
-#define TOVIRA_EXPORT
-#elif defined(_WIN32)
-#define TOVIRA_EXPORT __declspec(dllexport)
-#else
-#define TOVIRA_EXPORT __attribute__((visibility("default")))
-#endif
-
 using ConfigInfoFn = ToviraConfigInfoFn*;
 using StopIntrFn = ToviraStopIntrFn*;
 using InitialFn = ToviraInitialFn*;

@@ -32,6 +32,17 @@
 #define TOVIRA_EXPORT_NAME(name, bytes) #name
 #endif
 
+/* For a library that defines these functions (the simulated card): what
+   exports each. A 32-bit DLL exports the decorated names from a .def file
+   alone. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define TOVIRA_EXPORT
+#elif defined(_WIN32)
+#define TOVIRA_EXPORT __declspec(dllexport)
+#else
+#define TOVIRA_EXPORT __attribute__((visibility("default")))
+#endif
+
 #define TOVIRA_CONFIG_INFO_EXPORT TOVIRA_EXPORT_NAME(ConfigInfo, 32)
 #define TOVIRA_STOP_INTR_EXPORT TOVIRA_EXPORT_NAME(StopIntr, 0)
 #define TOVIRA_INITIAL_EXPORT TOVIRA_EXPORT_NAME(Initial, 16)

@@ -48,7 +48,7 @@ template <typename T> std::optional<T> number(const char* name) {
 std::optional<CardName> cardName() {
     if (const auto fill = number<std::int32_t>("TOVIRA_SIM_NAME_FILL")) {
         CardName name;
-        const auto count = static_cast<std::size_t>(std::clamp(*fill, 0, kCardNameBytes));
+        const auto count = static_cast<std::size_t>(std::clamp(*fill, 0, TOVIRA_NAME_BYTES));
         for (std::size_t i = 0; i < count; ++i)
             name.bytes[i] = static_cast<std::uint8_t>('A' + i % 26);
         return name;
@@ -56,7 +56,7 @@ std::optional<CardName> cardName() {
     if (const auto text = variable("TOVIRA_SIM_NAME")) {
         CardName name;
         std::memcpy(name.bytes.data(), text->data(),
-                    std::min<std::size_t>(text->size(), kCardNameBytes));
+                    std::min<std::size_t>(text->size(), TOVIRA_NAME_BYTES));
         return name;
     }
     return std::nullopt;

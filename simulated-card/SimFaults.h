@@ -4,7 +4,7 @@
 // environment variable that only this library reads, at the call it affects,
 // every time that call is made; the program itself reads none of them.
 
-#include "driver/ToviraApi.h"
+#include "include/tovira.h"
 
 #include <array>
 #include <chrono>
@@ -20,7 +20,7 @@ namespace simfaults {
 /// otherwise TOVIRA_SIM_NAME=<text> gives the text's bytes (an empty value an
 /// empty name), cut at the buffer's size. Empty when neither is set.
 struct CardName {
-    std::array<std::uint8_t, kCardNameBytes> bytes{};
+    std::array<std::uint8_t, TOVIRA_NAME_BYTES> bytes{};
 };
 std::optional<CardName> cardName();
 

@@ -5,7 +5,7 @@
 #include "SimFaults.h"
 #include "SimLifetime.h"
 #include "SimToolsApi.h"
-#include "driver/ToviraApi.h"
+#include "include/tovira.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr char kCardName[] = "Tovira SIM-17";
-static_assert(sizeof(kCardName) <= kCardNameBytes);
+static_assert(sizeof(kCardName) <= TOVIRA_NAME_BYTES);
 
 // Written to the four card-description references and the extra one. The
 // program never reads them; they describe the simulated card plausibly.
@@ -86,9 +86,9 @@ TOVIRA_EXPORT std::int32_t TOVIRA_CALL ConfigInfo(std::uint8_t* name201, std::in
     if (name201 != nullptr) {
         if (const auto name = simfaults::cardName()) {
             // All 201 bytes, so a name without a zero byte really has none.
-            std::memcpy(name201, name->bytes.data(), kCardNameBytes);
+            std::memcpy(name201, name->bytes.data(), TOVIRA_NAME_BYTES);
         } else {
-            std::memset(name201, 0, kCardNameBytes);
+            std::memset(name201, 0, TOVIRA_NAME_BYTES);
             std::memcpy(name201, kCardName, sizeof(kCardName));
         }
     }
@@ -158,13 +158,6 @@ TOVIRA_EXPORT std::int64_t SimDroppedBlocks() {
 
 } // extern "C"
 
-// The binding calls through these pointer types; a mismatch in argument width
-// or calling convention must not compile.
-static_assert(std::is_same_v<decltype(&ConfigInfo), ConfigInfoFn>);
-static_assert(std::is_same_v<decltype(&StopIntr), StopIntrFn>);
-static_assert(std::is_same_v<decltype(&Initial), InitialFn>);
-static_assert(std::is_same_v<decltype(&StartIntr), StartIntrFn>);
-static_assert(std::is_same_v<decltype(&GetLastADError), GetLastADErrorFn>);
-static_assert(std::is_same_v<decltype(&QueryBuf), QueryBufFn>);
-static_assert(std::is_same_v<decltype(&ADResult), ADResultFn>);
+// The seven are declared by include/tovira.h, so a mismatch in argument width
+// or calling convention does not compile; the tools' one is checked here.
 static_assert(std::is_same_v<decltype(&SimDroppedBlocks), SimDroppedBlocksFn>);

@@ -190,21 +190,15 @@ print(line(header))
 print("  ".join("-" * w for w in widths))
 for r in rows:
     print(f"\n{r[0]}" if len(r) == 1 else line(r))
-if os.path.exists(f"{results}/wine-skipped.txt"):
-    with open(f"{results}/wine-skipped.txt") as f:
-        print(f"\nThe Wine rows were skipped: {f.readline().strip()}")
-if os.path.exists(f"{results}/windows-skipped.txt"):
-    with open(f"{results}/windows-skipped.txt") as f:
-        print(f"\nThe Windows row was skipped: {f.readline().strip()}")
-if os.path.exists(f"{results}/windows-host64-skipped.txt"):
-    with open(f"{results}/windows-host64-skipped.txt") as f:
-        print(f"\nThe Windows 64-bit host row was skipped: {f.readline().strip()}")
-if os.path.exists(f"{results}/windows-host32-skipped.txt"):
-    with open(f"{results}/windows-host32-skipped.txt") as f:
-        print(f"\nThe Windows host row was skipped: {f.readline().strip()}")
-if os.path.exists(f"{results}/windows32-skipped.txt"):
-    with open(f"{results}/windows32-skipped.txt") as f:
-        print(f"\nThe 32-bit Windows row was skipped: {f.readline().strip()}")
+# Why rows were left out, one line each.
+for name, rows_left_out in (("wine-skipped", "The Wine rows were"),
+                            ("windows-skipped", "The Windows row was"),
+                            ("windows-host64-skipped", "The Windows 64-bit host row was"),
+                            ("windows-host32-skipped", "The Windows host row was"),
+                            ("windows32-skipped", "The 32-bit Windows row was")):
+    if os.path.exists(f"{results}/{name}.txt"):
+        with open(f"{results}/{name}.txt") as f:
+            print(f"\n{rows_left_out} skipped: {f.readline().strip()}")
 
 # The processor time each sustained run's machine asked for and its hypervisor
 # held back (scripts/bench reads it around each run): a tick it interrupts is

@@ -2,9 +2,13 @@
 // library, so every check below holds for what the program actually sees.
 
 #include "SimCardFixture.h"
+#include "tests/support/CardFault.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -286,8 +290,15 @@ TEST_F(SimCardTest, AProgramThatFallsBehindLosesTheOldestBlocks) {
     EXPECT_GT(droppedBlocks(), droppedBefore);
 
     // Frozen, the survivors are the newest blocks, right after the dropped ones.
+    // The stop also writes the count where a tool in another process reads it.
+    QTemporaryDir folder;
+    const QString report = folder.filePath(QStringLiteral("dropped"));
+    CardFault reportTo(kSimDroppedFileVariable, QDir::toNativeSeparators(report).toLocal8Bit());
     m_card.StopIntr();
     const std::int64_t dropped = droppedBlocks();
+    QFile written(report);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray::number(dropped) + '\n');
     const int ready = m_card.QueryBuf();
     ASSERT_EQ(ready, full);
     m_pointsPerBuf = kScans;

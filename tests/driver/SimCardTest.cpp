@@ -298,7 +298,7 @@ TEST_F(SimCardTest, AProgramThatFallsBehindLosesTheOldestBlocks) {
     const std::int64_t dropped = droppedBlocks();
     QFile written(report);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArray::number(dropped) + '\n');
+    EXPECT_EQ(written.readAll(), QByteArray::number(qlonglong{dropped}) + '\n');
     const int ready = m_card.QueryBuf();
     ASSERT_EQ(ready, full);
     m_pointsPerBuf = kScans;

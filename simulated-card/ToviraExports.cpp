@@ -68,7 +68,8 @@ void reportDroppedBlocks() {
     const char* path = std::getenv(kSimDroppedFileVariable);
     if (path == nullptr || *path == '\0')
         return;
-    if (std::FILE* file = std::fopen(path, "w")) {
+    // Binary, so the file holds the same bytes on every system: "11\n".
+    if (std::FILE* file = std::fopen(path, "wb")) {
         std::fprintf(file, "%lld\n", static_cast<long long>(g_card.droppedBlocks()));
         std::fclose(file);
     }

@@ -48,7 +48,7 @@ kit_win64_options=(
     -DFEATURE_system_textmarkdownreader=OFF
 )
 
-# The same parts for Qt 5. Its win32-g++ spec already builds for Windows 7
+# The same choices for Qt 5. Its win32-g++ mkspec already targets Windows 7
 # (WINVER and _WIN32_WINNT 0x0601). The compilers are named outright, the
 # posix-thread ones the program is built with, whatever the system's
 # i686-w64-mingw32-g++ points to; CROSS_COMPILE names the other tools.
